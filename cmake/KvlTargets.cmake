@@ -1,0 +1,27 @@
+# Helpers that give every target of ours the same settings: C++20, the
+# framework's recommended warnings (as errors unless KVL_WERROR is off), the
+# project root on the include path (headers are included as "catalog/Catalog.h")
+# and the one framework library.
+
+add_library (kvl_warnings INTERFACE)
+target_link_libraries (kvl_warnings INTERFACE juce::juce_recommended_warning_flags)
+if (KVL_WERROR)
+    target_compile_options (kvl_warnings INTERFACE -Werror)
+endif()
+
+function (kvl_configure_target target)
+    target_include_directories (${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries (${target} PUBLIC kvl_juce PRIVATE kvl_warnings)
+endfunction()
+
+# kvl_add_library(<name> <sources>...): a static library of one subsystem.
+function (kvl_add_library name)
+    add_library (${name} STATIC ${ARGN})
+    kvl_configure_target (${name})
+endfunction()
+
+# kvl_add_executable(<name> <sources>...): a program of ours (tools, tests).
+function (kvl_add_executable name)
+    add_executable (${name} ${ARGN})
+    kvl_configure_target (${name})
+endfunction()

@@ -1,0 +1,19 @@
+#include "platform/Desktop.h"
+
+namespace kvl::platform
+{
+    bool openAddress (const juce::String& url)
+    {
+        return juce::URL (url).launchInDefaultBrowser();
+    }
+
+    void revealInFileBrowser (const juce::File& file)
+    {
+        file.revealToUser();
+    }
+
+    bool openWithDefaultApplication (const juce::File& file)
+    {
+        return file.startAsProcess();
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/HttpStream.h"
+#include "service/SecureStore.h"
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace kvl
+{
+    /** The result of one request to the account service. */
+    struct ApiResponse
+    {
+        int status = 0;
+        juce::var json;
+        juce::String error;
+    };
+
+    /** A JSON object with the given properties, in order. */
+    juce::var object (std::initializer_list<std::pair<juce::String, juce::var>> pairs);
+
+    /** The HTTPS JSON client of the vendor's account service, with its session. */
+    class ApiClient
+    {
+    public:
+        enum class SessionPolicy
+        {
+            ManageStored = 0,
+            KeepStored = 1
+        };
+
+        explicit ApiClient (juce::String baseUrl);
+        ~ApiClient();
+
+        juce::Result restoreSession (SessionPolicy policy);
+        juce::Result acceptSession (const juce::var& json);
+        juce::Result forgetSession();
+
+        /** Aborts the request or download in flight and fails every later one.
+            Safe from any thread. */
+        void cancel();
+
+        ApiResponse request (const juce::String& method,
+                             const juce::String& path,
+                             const juce::var& body,
+                             SessionPolicy policy);
+
+        juce::Result download (const juce::String& url,
+                               const juce::File& file,
+                               std::function<void (double)> progress);
+
+        /** True while the client holds a session token. */
+        bool hasSession() const { return token.isNotEmpty(); }
+
+        bool isCancelled() const { return cancelled.load(); }
+
+        const juce::String& getBaseUrl() const { return baseUrl; }
+
+    private:
+        class ActiveStreamGuard;
+
+        juce::String baseUrl;
+        juce::String token;
+        SecureStore store;
+        std::atomic<bool> cancelled { false };
+        std::mutex streamLock;
+        std::shared_ptr<platform::HttpStream> activeStream;
+
+        JUCE_DECLARE_NON_COPYABLE (ApiClient)
+    };
+}
