@@ -21,6 +21,10 @@ else()
     set (KVL_UPDATE_PUBLIC_KEY_VALUE "${KVL_UPDATE_PUBLIC_KEY}")
 endif()
 
+# Where the stand-ins for the macOS tools are built (see KvlTargets.cmake); a
+# development setting of the Linux build, not one of the vendor's.
+set (KVL_MAC_STANDINS_DIR "${CMAKE_BINARY_DIR}/mac-standins")
+
 set (KVL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file ("${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in"
                 "${KVL_GENERATED_DIR}/kvl/BuildSettings.h" @ONLY)

@@ -25,3 +25,19 @@ function (kvl_add_executable name)
     add_executable (${name} ${ARGN})
     kvl_configure_target (${name})
 endfunction()
+
+# The stand-ins for the macOS tools are built into a tree that mirrors where
+# the Mac keeps them ("usr/bin/hdiutil", "usr/sbin/spctl", ...). Preparing an
+# emulated root copies that tree into it (platform/EmulatedRoot.h).
+set (KVL_MAC_STANDINS_DIR "${CMAKE_BINARY_DIR}/mac-standins")
+
+# kvl_add_mac_standin(<target> <absolute mac path> <sources>...)
+function (kvl_add_mac_standin target mac_path)
+    get_filename_component (mac_dir "${mac_path}" DIRECTORY)
+    get_filename_component (mac_name "${mac_path}" NAME)
+    kvl_add_executable (${target} ${ARGN})
+    set_target_properties (${target} PROPERTIES
+        OUTPUT_NAME "${mac_name}"
+        RUNTIME_OUTPUT_DIRECTORY "${KVL_MAC_STANDINS_DIR}${mac_dir}")
+    set_property (GLOBAL APPEND PROPERTY KVL_MAC_STANDIN_TARGETS ${target})
+endfunction()
