@@ -1,1 +1,0 @@
-// Work in progress: replaced by the subsystem's implementation.

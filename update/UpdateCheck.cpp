@@ -1,0 +1,74 @@
+#include "update/UpdateDetail.h"
+
+#include "platform/HttpStream.h"
+
+namespace kvl::update
+{
+namespace
+{
+    constexpr int maxManifestBytes = 131072;
+    constexpr int readSize = 8192;
+
+    CheckResult failure (const char* utf8Message)
+    {
+        CheckResult outcome;
+        outcome.result = juce::Result::fail (juce::String::fromUTF8 (utf8Message));
+        return outcome;
+    }
+} // namespace
+
+CheckResult check (const juce::String& url,
+                   const juce::String& currentVersion,
+                   const juce::String& publicKeyHex,
+                   bool allowLoopback)
+{
+    if (! detail::allowedUrl (url, allowLoopback))
+        return failure ("URL de actualización no autorizada.");
+
+    kvl::platform::HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.headers = "Accept: application/json\r\nCache-Control: no-store\r\n";
+    request.connectTimeoutMs = 15000;
+    request.allowLoopbackHttp = allowLoopback;
+
+    kvl::platform::HttpStream stream (std::move (request));
+
+    if (! stream.connect())
+        return failure ("No se pudo conectar con el canal oficial de actualizaciones.");
+
+    const auto status = stream.getStatusCode();
+
+    if (status == 404)
+        return failure ("El canal oficial de actualizaciones aún no está publicado.");
+
+    if (status != 200)
+        return failure ("No se pudo consultar el canal oficial de actualizaciones.");
+
+    juce::MemoryBlock body;
+    char piece[readSize];
+
+    while (! stream.isExhausted())
+    {
+        const auto count = stream.read (piece, readSize);
+
+        if (count <= 0)
+            break;
+
+        if (body.getSize() + static_cast<size_t> (count) > maxManifestBytes)
+            return failure ("Manifiesto de actualización demasiado grande.");
+
+        body.append (piece, static_cast<size_t> (count));
+    }
+
+    if (stream.hasError())
+        return failure ("Descarga del manifiesto interrumpida.");
+
+    // A body that is not UTF-8 text is handed on as no document at all, so
+    // it fails like any other unsigned envelope.
+    juce::String text;
+    detail::textFromUtf8 (body.getData(), body.getSize(), text);
+
+    return parseSignedManifest (text, currentVersion, publicKeyHex, allowLoopback);
+}
+} // namespace kvl::update
