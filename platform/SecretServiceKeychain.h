@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/Keychain.h"
+
+namespace kvl::platform
+{
+/** The keychain of the desktop session: the Secret Service on the session
+        bus, reached synchronously through libsecret. Items go into the default
+        collection. A locked collection is unlocked the way the desktop asks
+        for it; without a reachable Secret Service every call answers
+        notAvailable. Nothing is ever kept anywhere else, and no secret is
+        logged. */
+class SecretServiceKeychain final : public Keychain
+{
+public:
+    KeychainStatus updateItems (const GenericPasswordQuery& query, const juce::MemoryBlock& data) override;
+    KeychainStatus addItem (const GenericPasswordItem& item) override;
+    KeychainStatus copyItemData (const GenericPasswordQuery& query, juce::MemoryBlock& data) override;
+    KeychainStatus deleteItems (const GenericPasswordQuery& query) override;
+};
+} // namespace kvl::platform

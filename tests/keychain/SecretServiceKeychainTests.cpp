@@ -1,0 +1,232 @@
+#include "platform/SecretServiceKeychain.h"
+#include "service/SecureStore.h"
+
+#include <kvl/BuildSettings.h>
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+// These tests talk to a real Secret Service. run-with-keyring.sh gives them a
+// throwaway one; anywhere else they skip, so a developer's own keyring is
+// never written to.
+namespace
+{
+using Attributes = std::map<std::string, std::string>;
+
+const juce::String session = juce::String::fromUTF8 (R"({"token":"c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00","expires_at":1900000000,"name":"Iñés €"})");
+
+juce::String serviceName()
+{
+    return juce::String::fromUTF8 (kvl::build::keychainService);
+}
+
+/** An item as the Secret Service itself reports it. */
+struct ServiceItem
+{
+    Attributes attributes;
+    std::string label;
+};
+
+/** Every item of an account, looked up directly rather than through the
+        code under test. */
+std::vector<ServiceItem> serviceItemsOf (const juce::String& account)
+{
+    GError* error = nullptr;
+    auto* service = secret_service_get_sync (SECRET_SERVICE_NONE, nullptr, &error);
+    EXPECT_EQ (error, nullptr);
+
+    if (service == nullptr)
+        return {};
+
+    auto* query = g_hash_table_new (g_str_hash, g_str_equal);
+    g_hash_table_insert (query, const_cast<char*> ("account"), const_cast<char*> (account.toRawUTF8()));
+    auto* found = secret_service_search_sync (service, nullptr, query, SECRET_SEARCH_ALL, nullptr, &error);
+    EXPECT_EQ (error, nullptr);
+
+    std::vector<ServiceItem> items;
+
+    for (auto* node = found; node != nullptr; node = node->next)
+    {
+        auto* item = static_cast<SecretItem*> (node->data);
+        ServiceItem described;
+        auto* attributes = secret_item_get_attributes (item);
+        GHashTableIter iterator;
+        gpointer name = nullptr;
+        gpointer value = nullptr;
+        g_hash_table_iter_init (&iterator, attributes);
+
+        while (g_hash_table_iter_next (&iterator, &name, &value))
+            described.attributes[static_cast<const char*> (name)] = static_cast<const char*> (value);
+
+        g_hash_table_unref (attributes);
+        auto* label = secret_item_get_label (item);
+        described.label = label;
+        g_free (label);
+        items.push_back (std::move (described));
+    }
+
+    g_list_free_full (found, g_object_unref);
+    g_hash_table_unref (query);
+    g_object_unref (service);
+    return items;
+}
+
+bool anyFileContains (const juce::File& folder, const juce::String& text)
+{
+    const juce::MemoryBlock needle (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+    {
+        juce::MemoryBlock content;
+
+        if (! file.loadFileAsData (content))
+            continue;
+
+        const auto* begin = static_cast<const char*> (content.getData());
+        const auto* end = begin + content.getSize();
+        const auto* needleBegin = static_cast<const char*> (needle.getData());
+
+        if (std::search (begin, end, needleBegin, needleBegin + needle.getSize()) != end)
+            return true;
+    }
+
+    return false;
+}
+
+class SecretServiceKeychain : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("KVL_KEYCHAIN_TEST_SESSION") == nullptr)
+            GTEST_SKIP() << "runs only inside tests/keychain/run-with-keyring.sh";
+    }
+
+    // Each test has accounts of its own, so they need no clean-up order.
+    static juce::String freshAccount()
+    {
+        return juce::Uuid().toString();
+    }
+};
+
+TEST_F (SecretServiceKeychain, StoreKeepsOneItemPerAccountWithItsAttributes)
+{
+    const kvl::SecureStore store { freshAccount() };
+
+    juce::String text = "left over";
+    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_TRUE (text.isEmpty());
+    EXPECT_TRUE (store.erase().wasOk());
+    EXPECT_TRUE (store.erase().wasOk());
+
+    ASSERT_TRUE (store.save ("first").wasOk());
+    ASSERT_TRUE (store.save (session).wasOk());
+    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_TRUE (text == session) << "read returned other text (" << text.length() << " characters)";
+
+    const auto items = serviceItemsOf (store.account);
+    ASSERT_EQ (items.size(), 1u);
+    const Attributes expected {
+        { "xdg:schema", "com.tavrin.kvl-software-center.GenericPassword" },
+        { "service", serviceName().toStdString() },
+        { "account", store.account.toStdString() },
+        { "accessible", "after-first-unlock-this-device-only" },
+    };
+    EXPECT_EQ (items[0].attributes, expected);
+    EXPECT_EQ (items[0].label.find ("c0ffee"), std::string::npos);
+
+    // The keyring on disk is the Secret Service's own, encrypted: the
+    // session must not be readable in any file.
+    const auto home = juce::File (juce::String::fromUTF8 (std::getenv ("HOME")));
+    const auto runtime = juce::File (juce::String::fromUTF8 (std::getenv ("XDG_RUNTIME_DIR")));
+    EXPECT_FALSE (anyFileContains (home, "c0ffee00c0ffee00"));
+    EXPECT_FALSE (anyFileContains (runtime, "c0ffee00c0ffee00"));
+
+    EXPECT_TRUE (store.erase().wasOk());
+    EXPECT_TRUE (serviceItemsOf (store.account).empty());
+    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_TRUE (text.isEmpty());
+}
+
+TEST_F (SecretServiceKeychain, SaveKeepsTheAccessibilityTheItemWasCreatedWith)
+{
+    const kvl::SecureStore store { freshAccount() };
+    kvl::platform::SecretServiceKeychain keychain;
+    const kvl::platform::GenericPasswordItem older { { serviceName(), store.account },
+                                                     juce::MemoryBlock ("older", 5),
+                                                     kvl::platform::KeychainAccessibility::whenUnlocked };
+
+    ASSERT_EQ (keychain.addItem (older), kvl::platform::keychainStatus::success);
+    EXPECT_EQ (keychain.addItem (older), kvl::platform::keychainStatus::duplicateItem);
+
+    ASSERT_TRUE (store.save (session).wasOk());
+
+    juce::String text;
+    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_TRUE (text == session);
+
+    const auto items = serviceItemsOf (store.account);
+    ASSERT_EQ (items.size(), 1u);
+    EXPECT_EQ (items[0].attributes.at ("accessible"), "when-unlocked");
+}
+
+TEST_F (SecretServiceKeychain, AccountsAndServicesKeepTheirOwnItems)
+{
+    const kvl::SecureStore first { freshAccount() };
+    const kvl::SecureStore second { freshAccount() };
+    kvl::platform::SecretServiceKeychain keychain;
+    const kvl::platform::GenericPasswordItem foreign { { "org.example.other", first.account },
+                                                       juce::MemoryBlock ("foreign", 7),
+                                                       kvl::platform::KeychainAccessibility::whenUnlocked };
+    ASSERT_EQ (keychain.addItem (foreign), kvl::platform::keychainStatus::success);
+
+    ASSERT_TRUE (first.save ("one").wasOk());
+    ASSERT_TRUE (second.save ("two").wasOk());
+    ASSERT_TRUE (first.erase().wasOk());
+
+    juce::String text;
+    EXPECT_TRUE (second.read (text).wasOk());
+    EXPECT_EQ (text, "two");
+    EXPECT_TRUE (first.read (text).wasOk());
+    EXPECT_EQ (text, "");
+
+    juce::MemoryBlock data;
+    EXPECT_EQ (keychain.copyItemData (foreign.name, data), kvl::platform::keychainStatus::success);
+    EXPECT_TRUE (data == foreign.data);
+}
+
+TEST_F (SecretServiceKeychain, WorkerThreadsUseTheStoreAtTheSameTime)
+{
+    std::vector<std::thread> workers;
+    std::atomic<int> failures { 0 };
+
+    for (int w = 0; w < 4; ++w)
+    {
+        workers.emplace_back ([&, w]
+                              {
+                const kvl::SecureStore store { freshAccount() };
+
+                for (int round = 0; round < 5; ++round)
+                {
+                    const auto written = session + juce::String (w * 100 + round);
+                    juce::String text;
+
+                    if (! store.save (written).wasOk() || ! store.read (text).wasOk() || text != written)
+                        ++failures;
+                }
+
+                if (! store.erase().wasOk())
+                    ++failures; });
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    EXPECT_EQ (failures.load(), 0);
+}
+} // namespace

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Runs a command against a throwaway Secret Service: a fresh home and runtime
+# folder in a temporary folder, a private session bus, and a gnome-keyring
+# whose login keyring is created and unlocked with a random password. Nothing
+# of the user's own session or keyring is touched.
+#   run-with-keyring.sh <program> [arguments...]
+set -eu
+
+for tool in dbus-run-session gnome-keyring-daemon od; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "run-with-keyring.sh: $tool is missing" >&2; exit 1; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kvl-keyring.XXXXXX")"
+trap 'rm -rf "$work"' EXIT INT TERM
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/home" "$work/runtime"
+
+export HOME="$work/home"
+export XDG_RUNTIME_DIR="$work/runtime"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_CACHE_HOME="$HOME/.cache"
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK SECRET_BACKEND
+
+# The tests refuse to run outside such a session, so they never write into a
+# developer's real keyring.
+export KVL_KEYCHAIN_TEST_SESSION=1
+
+KVL_KEYRING_PASSWORD="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+export KVL_KEYRING_PASSWORD
+
+status=0
+dbus-run-session -- sh -c '
+    printf %s "$KVL_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+    unset KVL_KEYRING_PASSWORD
+    "$@"
+' run-with-keyring "$@" || status=$?
+exit "$status"
