@@ -1,0 +1,486 @@
+#include "install/MacPackageInstaller.h"
+
+#include "platform/Locations.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kvl::detail
+{
+namespace
+{
+    constexpr int maximumSearchDepth = 12;
+    constexpr int pollIntervalMs = 100;
+
+    const char* const installerScript =
+        "on run argv\n"
+        "set packagePath to item 1 of argv\n"
+        "do shell script \"/usr/sbin/installer -pkg \" & quoted form of packagePath & \" -target / -verboseR\""
+        " with administrator privileges with prompt \"KVL Software Center necesita instalar el software TAVRIN.\"\n"
+        "end run";
+
+    juce::String toolPath (const char* macPath)
+    {
+        return kvl::platform::macPath (macPath).getFullPathName();
+    }
+
+    juce::String freshUuid()
+    {
+        return juce::Uuid().toString().toLowerCase();
+    }
+
+    bool isCancelled (const std::function<bool()>& cancelled)
+    {
+        return cancelled && cancelled();
+    }
+
+    //==============================================================================
+    pid_t spawnWithLog (const juce::StringArray& arguments, int logFd)
+    {
+        std::vector<std::string> storage;
+
+        for (const auto& argument : arguments)
+            storage.emplace_back (argument.toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& argument : storage)
+            argv.push_back (argument.data());
+
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+
+        if (posix_spawn_file_actions_init (&actions) != 0)
+            return -1;
+
+        // The log goes to 1 and 2 before /dev/null takes 0, so a log that
+        // happens to be descriptor 0 is duplicated before it is replaced.
+        auto prepared = posix_spawn_file_actions_adddup2 (&actions, logFd, STDOUT_FILENO) == 0
+                        && posix_spawn_file_actions_adddup2 (&actions, logFd, STDERR_FILENO) == 0
+                        && (logFd <= STDERR_FILENO || posix_spawn_file_actions_addclose (&actions, logFd) == 0)
+                        && posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
+
+        pid_t pid = -1;
+
+        // posix_spawn, not posix_spawnp: the tool is named by its absolute path.
+        if (prepared && posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+        return prepared ? pid : -1;
+    }
+
+    void waitUntilEnded (pid_t pid)
+    {
+        int status = 0;
+
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+    }
+
+    void reapInBackground (pid_t pid)
+    {
+        std::thread ([pid]
+                     { waitUntilEnded (pid); })
+            .detach();
+    }
+
+    /** Waits for the child and fills exitCode and stillRunning. */
+    void waitForChild (pid_t pid,
+                       bool leaveRunning,
+                       const std::function<bool()>& cancelled,
+                       int timeLimitMs,
+                       MacCommandResult& result)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        for (;;)
+        {
+            int status = 0;
+            const auto waited = ::waitpid (pid, &status, WNOHANG);
+
+            if (waited == pid)
+            {
+                if (WIFEXITED (status))
+                    result.exitCode = WEXITSTATUS (status);
+
+                return;
+            }
+
+            if (waited < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                return;
+            }
+
+            if (juce::Time::getMillisecondCounterHiRes() - start > timeLimitMs || isCancelled (cancelled))
+            {
+                if (leaveRunning)
+                {
+                    // The privileged installer is never interrupted halfway;
+                    // someone still has to collect it when it ends.
+                    result.stillRunning = true;
+                    reapInBackground (pid);
+                }
+                else
+                {
+                    ::kill (pid, SIGKILL);
+                    waitUntilEnded (pid);
+                }
+
+                return;
+            }
+
+            juce::Thread::sleep (pollIntervalMs);
+        }
+    }
+
+    /** Length of the valid UTF-8 sequence at data, or 0 when it is not one. */
+    size_t utf8SequenceLength (const juce::uint8* data, size_t available)
+    {
+        const auto lead = data[0];
+
+        if (lead >= 0x01 && lead <= 0x7f)
+            return 1;
+
+        size_t length = 0;
+        juce::uint8 secondLow = 0x80, secondHigh = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            length = 3;
+            secondLow = lead == 0xe0 ? 0xa0 : 0x80;
+            secondHigh = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            length = 4;
+            secondLow = lead == 0xf0 ? 0x90 : 0x80;
+            secondHigh = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return 0;
+
+        if (length > available || data[1] < secondLow || data[1] > secondHigh)
+            return 0;
+
+        for (size_t i = 2; i < length; ++i)
+            if ((data[i] & 0xc0) != 0x80)
+                return 0;
+
+        return length;
+    }
+
+    /** Tools write whatever bytes they like, and the tail may start in the
+            middle of a character: only valid UTF-8 is kept as it is. */
+    juce::String textFromBytes (const juce::MemoryBlock& bytes)
+    {
+        const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+        const auto size = bytes.getSize();
+        juce::MemoryOutputStream clean;
+
+        for (size_t i = 0; i < size;)
+        {
+            if (const auto length = utf8SequenceLength (data + i, size - i); length > 0)
+            {
+                clean.write (data + i, length);
+                i += length;
+            }
+            else
+            {
+                clean.write ("\xef\xbf\xbd", 3);
+                ++i;
+            }
+        }
+
+        return clean.toUTF8();
+    }
+
+    juce::String readLogTail (const juce::File& logFile)
+    {
+        juce::FileInputStream in (logFile);
+
+        if (! in.openedOk())
+            return {};
+
+        const auto length = in.getTotalLength();
+        const auto start = juce::jmax ((juce::int64) 0, length - macCommandOutputLimit);
+
+        if (! in.setPosition (start))
+            return {};
+
+        juce::MemoryBlock bytes;
+        in.readIntoMemoryBlock (bytes, (ssize_t) (length - start));
+        return textFromBytes (bytes);
+    }
+
+    //==============================================================================
+    void findPackages (const juce::File& folder,
+                       juce::Array<juce::File>& packages,
+                       juce::Array<juce::File>& diskImages,
+                       int depth)
+    {
+        if (depth > maximumSearchDepth)
+            return;
+
+        for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        {
+            const auto name = child.getFileName();
+
+            if (child.isSymbolicLink() || name.startsWithChar ('.'))
+                continue;
+
+            const auto lowerName = name.toLowerCase();
+
+            if (lowerName.contains ("uninstall") || lowerName.contains ("desinstal"))
+                continue;
+
+            if (child.hasFileExtension ("pkg;mpkg"))
+                packages.add (child);
+            else if (child.hasFileExtension ("dmg"))
+                diskImages.add (child);
+            else if (child.isDirectory() && ! child.hasFileExtension ("vst3;component") && name != "__MACOSX")
+                findPackages (child, packages, diskImages, depth + 1);
+        }
+    }
+
+    MacCommandExecutor defaultExecutor (const std::function<bool()>& cancelled)
+    {
+        return [cancelled] (const juce::StringArray& arguments, const juce::File& logFile, bool leaveRunning)
+        {
+            // Detaching is clean-up: it must run even after a cancellation.
+            const auto cancelTest = arguments.contains ("detach") ? std::function<bool()>() : cancelled;
+            return executeMacCommand (arguments, logFile, leaveRunning, cancelTest);
+        };
+    }
+
+    juce::Result failWithLog (const juce::String& message, const juce::File& workFolder)
+    {
+        return juce::Result::fail (message + " Registro: " + workFolder.getFullPathName());
+    }
+
+    /** A disk image mounted for one installation; detached when it goes,
+            unless the installer was left running from it. */
+    class DiskImageMount
+    {
+    public:
+        DiskImageMount (const MacCommandExecutor& runner, const juce::File& logFolder)
+            : run (runner),
+              workFolder (logFolder)
+        {
+        }
+
+        ~DiskImageMount()
+        {
+            if (! mounted || keepMounted)
+                return;
+
+            const auto detached = run ({ toolPath ("/usr/bin/hdiutil"), "detach", mountPoint.getFullPathName() },
+                                       workFolder.getChildFile ("detach.log"),
+                                       false);
+
+            // A failed detach leaves the folder for the volume still in it.
+            if (detached.exitCode == 0)
+                mountPoint.deleteFile();
+        }
+
+        juce::Result attach (const juce::File& image)
+        {
+            mountPoint = kvl::platform::privateTemp().getChildFile ("KVL-mount-" + freshUuid());
+
+            if (! mountPoint.createDirectory())
+                return juce::Result::fail ("No se pudo preparar el volumen del instalador.");
+
+            mounted = true;
+
+            const auto attached = run ({ toolPath ("/usr/bin/hdiutil"),
+                                         "attach",
+                                         "-readonly",
+                                         "-nobrowse",
+                                         "-noautoopen",
+                                         "-mountpoint",
+                                         mountPoint.getFullPathName(),
+                                         image.getFullPathName() },
+                                       workFolder.getChildFile ("mount.log"),
+                                       false);
+
+            if (attached.exitCode != 0)
+                return failWithLog ("No se pudo montar el instalador.", workFolder);
+
+            return juce::Result::ok();
+        }
+
+        const juce::File& folder() const { return mountPoint; }
+
+        void stayMounted() { keepMounted = true; }
+
+    private:
+        const MacCommandExecutor& run;
+        juce::File workFolder;
+        juce::File mountPoint;
+        bool mounted = false;
+        bool keepMounted = false;
+    };
+
+    juce::Result packageInsideImage (const juce::File& mountPoint, juce::File& installer)
+    {
+        juce::Array<juce::File> packages, diskImages;
+        findPackages (mountPoint, packages, diskImages, 0);
+
+        if (packages.isEmpty())
+            return juce::Result::fail ("El DMG no contiene un paquete PKG para instalacion automatica.");
+
+        if (packages.size() > 1)
+            return juce::Result::fail ("El DMG contiene varios paquetes. No se puede elegir automaticamente el instalador.");
+
+        installer = packages.getFirst();
+        return juce::Result::ok();
+    }
+} // namespace
+
+//==============================================================================
+MacCommandResult executeMacCommand (const juce::StringArray& arguments,
+                                    const juce::File& logFile,
+                                    bool leaveRunning,
+                                    const std::function<bool()>& cancelled)
+{
+    return executeMacCommand (arguments,
+                              logFile,
+                              leaveRunning,
+                              cancelled,
+                              leaveRunning ? leftRunningCommandTimeLimitMs : macCommandTimeLimitMs);
+}
+
+MacCommandResult executeMacCommand (const juce::StringArray& arguments,
+                                    const juce::File& logFile,
+                                    bool leaveRunning,
+                                    const std::function<bool()>& cancelled,
+                                    int timeLimitMs)
+{
+    MacCommandResult result;
+
+    if (arguments.isEmpty() || isCancelled (cancelled))
+        return result;
+
+    const auto logFd = ::open (logFile.getFullPathName().toRawUTF8(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               0600);
+
+    if (logFd < 0)
+        return result;
+
+    const auto pid = spawnWithLog (arguments, logFd);
+    ::close (logFd);
+
+    if (pid <= 0)
+        return result;
+
+    waitForChild (pid, leaveRunning, cancelled, timeLimitMs, result);
+    result.output = readLogTail (logFile);
+    return result;
+}
+
+juce::Result findMacInstaller (const juce::File& folder, juce::File& installer)
+{
+    juce::Array<juce::File> packages, diskImages;
+    findPackages (folder, packages, diskImages, 0);
+
+    const auto& candidates = packages.isEmpty() ? diskImages : packages;
+
+    if (candidates.isEmpty())
+        return juce::Result::fail ("El paquete no contiene un instalador PKG o DMG automatico.");
+
+    if (candidates.size() > 1)
+        return juce::Result::fail ("El paquete contiene varios instaladores. No se puede elegir automaticamente.");
+
+    installer = candidates.getFirst();
+    return juce::Result::ok();
+}
+
+juce::StringArray macInstallerCommand (const juce::File& package)
+{
+    return { toolPath ("/usr/bin/osascript"), "-e", installerScript, package.getFullPathName() };
+}
+
+juce::Result installMacPackage (const juce::File& package,
+                                PackageInstallOutcome& outcome,
+                                const std::function<bool()>& cancelled,
+                                const MacCommandExecutor& executor)
+{
+    outcome.installed = false;
+
+    if (isCancelled (cancelled))
+        return juce::Result::fail ("Instalacion cancelada.");
+
+    if (! package.exists())
+        return juce::Result::fail ("El paquete descargado no existe.");
+
+    if (! package.hasFileExtension ("pkg;mpkg;dmg"))
+        return juce::Result::fail ("El paquete no contiene un instalador automatico para macOS.");
+
+    const auto workFolder = package.getSiblingFile ("KVL-mac-install-" + freshUuid());
+
+    if (! workFolder.createDirectory())
+        return juce::Result::fail ("No se pudo preparar la instalacion de macOS.");
+
+    const auto run = executor ? executor : defaultExecutor (cancelled);
+    DiskImageMount mount (run, workFolder);
+    auto installer = package;
+
+    if (package.hasFileExtension ("dmg"))
+    {
+        if (const auto attached = mount.attach (package); attached.failed())
+            return attached;
+
+        if (const auto found = packageInsideImage (mount.folder(), installer); found.failed())
+            return found;
+    }
+
+    if (isCancelled (cancelled))
+        return juce::Result::fail ("Instalacion cancelada.");
+
+    const auto assessed = run ({ toolPath ("/usr/sbin/spctl"), "--assess", "--type", "install", "--verbose=2", installer.getFullPathName() },
+                               workFolder.getChildFile ("verification.log"),
+                               false);
+
+    if (assessed.exitCode != 0)
+        return failWithLog ("macOS no acepta la firma del instalador. Descarga una version firmada y notarizada.", workFolder);
+
+    if (isCancelled (cancelled))
+        return juce::Result::fail ("Instalacion cancelada.");
+
+    const auto installed = run (macInstallerCommand (installer), workFolder.getChildFile ("installation.log"), true);
+
+    if (installed.stillRunning)
+    {
+        mount.stayMounted();
+        return failWithLog ("La instalacion sigue en curso en macOS. Espera a que termine antes de reintentar.", workFolder);
+    }
+
+    if (installed.exitCode != 0)
+    {
+        if (installed.output.contains ("(-128)"))
+            return juce::Result::fail ("Has cancelado el permiso de instalacion de macOS.");
+
+        return failWithLog ("No se pudo completar la instalacion de macOS.", workFolder);
+    }
+
+    outcome.installed = true;
+    return juce::Result::ok();
+}
+} // namespace kvl::detail

@@ -1,0 +1,119 @@
+#include "platform/EmulatedRoot.h"
+
+#include "platform/Locations.h"
+
+#include <sys/stat.h>
+
+namespace kvl::platform
+{
+namespace
+{
+    bool isKeyHex (const juce::String& key)
+    {
+        return key.length() == 64 && key.containsOnly ("0123456789abcdefABCDEF");
+    }
+
+    juce::Result createSkeleton()
+    {
+        const juce::Array<juce::File> folders {
+            systemApplicationsFolder(),
+            systemPlugInsFolder().getChildFile ("Components"),
+            systemPlugInsFolder().getChildFile ("VST3"),
+            privateTemp(),
+            userLibrary().getChildFile ("Audio/Plug-Ins/Components"),
+            userLibrary().getChildFile ("Audio/Plug-Ins/VST3"),
+            userHome().getChildFile ("Applications"),
+            macPath ("/bin"),
+            macPath ("/usr/bin"),
+            macPath ("/usr/sbin"),
+            macPath ("/usr/libexec"),
+            installerTrustFolder(),
+            standInStateFolder(),
+        };
+
+        for (const auto& folder : folders)
+            if (const auto created = folder.createDirectory(); created.failed())
+                return juce::Result::fail ("Cannot create " + folder.getFullPathName() + ": " + created.getErrorMessage());
+
+        return juce::Result::ok();
+    }
+
+    /** Copies through a temporary name and a rename, so a tool that is
+            running while the root is prepared again keeps its old file. */
+    bool copyKeepingMode (const juce::File& source, const juce::File& target)
+    {
+        struct stat info
+        {
+        };
+
+        if (::stat (source.getFullPathName().toRawUTF8(), &info) != 0)
+            return false;
+
+        const auto temporary = target.getSiblingFile ("." + target.getFileName() + ".kvl-new");
+
+        if (! target.getParentDirectory().createDirectory() || ! source.copyFileTo (temporary)
+            || ::chmod (temporary.getFullPathName().toRawUTF8(), info.st_mode & 07777) != 0
+            || ! temporary.moveFileTo (target))
+        {
+            temporary.deleteFile();
+            return false;
+        }
+
+        return true;
+    }
+
+    juce::Result copyStandIns (const juce::File& standInsFolder)
+    {
+        if (! standInsFolder.isDirectory())
+            return juce::Result::ok();
+
+        for (const auto& tool : standInsFolder.findChildFiles (juce::File::findFiles, true))
+        {
+            const auto target = root().getChildFile (tool.getRelativePathFrom (standInsFolder));
+
+            if (! copyKeepingMode (tool, target))
+                return juce::Result::fail ("Cannot copy " + tool.getFullPathName() + " to " + target.getFullPathName());
+        }
+
+        return juce::Result::ok();
+    }
+
+    juce::Result addTrustedKeys (const juce::StringArray& keys)
+    {
+        for (const auto& key : keys)
+        {
+            if (! isKeyHex (key))
+                return juce::Result::fail ("Not an installer public key (64 hexadecimal characters): " + key);
+
+            const auto lowerKey = key.toLowerCase();
+            const auto file = installerTrustFolder().getChildFile (lowerKey.substring (0, 16) + ".pub");
+
+            if (! file.replaceWithText (lowerKey + "\n"))
+                return juce::Result::fail ("Cannot write " + file.getFullPathName());
+        }
+
+        return juce::Result::ok();
+    }
+} // namespace
+
+juce::File installerTrustFolder()
+{
+    return macPath ("/private/var/db/kvl-trust/installer-keys");
+}
+
+juce::File standInStateFolder()
+{
+    return macPath ("/private/var/db/kvl-standins");
+}
+
+juce::Result prepareEmulatedRoot (const juce::File& standInsFolder, const juce::StringArray& trustedInstallerKeys)
+{
+    if (auto created = createSkeleton(); created.failed())
+        return created;
+
+    if (auto copied = copyStandIns (standInsFolder); copied.failed())
+        return copied;
+
+    return addTrustedKeys (trustedInstallerKeys);
+}
+} // namespace kvl::platform

@@ -1,0 +1,79 @@
+#include "tools/mac-standins/format/SigningKeys.h"
+
+#include <sodium.h>
+
+#include <array>
+
+namespace kvl::macpkg
+{
+juce::String toHex (const void* data, size_t size)
+{
+    std::string text (size * 2 + 1, '\0');
+    sodium_bin2hex (text.data(), text.size(), static_cast<const unsigned char*> (data), size);
+    text.resize (size * 2);
+    return juce::String (text);
+}
+
+bool fromHex (const juce::String& hex, void* data, size_t size)
+{
+    const auto text = hex.trim().toStdString();
+    size_t decoded = 0;
+
+    return text.size() == size * 2
+           && sodium_hex2bin (static_cast<unsigned char*> (data), size, text.c_str(), text.size(), nullptr, &decoded, nullptr) == 0
+           && decoded == size;
+}
+
+SigningKey generateSigningKey()
+{
+    std::array<unsigned char, crypto_sign_SEEDBYTES> seed {};
+
+    if (sodium_init() < 0)
+        return {};
+
+    randombytes_buf (seed.data(), seed.size());
+
+    SigningKey key;
+    signingKeyFromSeed (toHex (seed.data(), seed.size()), key);
+    sodium_memzero (seed.data(), seed.size());
+    return key;
+}
+
+juce::Result signingKeyFromSeed (const juce::String& seedHex, SigningKey& key)
+{
+    std::array<unsigned char, crypto_sign_SEEDBYTES> seed {};
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey {};
+    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secretKey {};
+
+    if (sodium_init() < 0 || ! fromHex (seedHex, seed.data(), seed.size()))
+        return juce::Result::fail ("the signing key is not 64 hexadecimal characters");
+
+    crypto_sign_seed_keypair (publicKey.data(), secretKey.data(), seed.data());
+    key.seedHex = seedHex.trim().toLowerCase();
+    key.publicKeyHex = toHex (publicKey.data(), publicKey.size());
+
+    sodium_memzero (seed.data(), seed.size());
+    sodium_memzero (secretKey.data(), secretKey.size());
+    return juce::Result::ok();
+}
+
+bool isPublicKeyHex (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdefABCDEF");
+}
+
+juce::StringArray trustedKeysIn (const juce::File& folder)
+{
+    juce::StringArray keys;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.pub"))
+    {
+        const auto text = file.loadFileAsString().trim();
+
+        if (isPublicKeyHex (text))
+            keys.addIfNotAlreadyThere (text.toLowerCase());
+    }
+
+    return keys;
+}
+} // namespace kvl::macpkg

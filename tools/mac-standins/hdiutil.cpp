@@ -1,0 +1,178 @@
+// Stand-in for the disk-image tool: "attach" unpacks one of our read-only disk
+// images at a mount point and takes the write permission away; "detach"
+// empties a mount point that attach filled. Which folders are mounted is kept
+// in the emulated root, so detach never empties a folder it did not fill.
+
+#include "platform/EmulatedRoot.h"
+#include "tools/mac-standins/StandIn.h"
+#include "tools/mac-standins/format/MacArchive.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+using namespace kvl::standin;
+
+juce::File mountRecordFor (const juce::File& mountPoint)
+{
+    const auto key = juce::String::toHexString (mountPoint.getFullPathName().hashCode64());
+    return kvl::platform::standInStateFolder().getChildFile ("mounts").getChildFile (key + ".mount");
+}
+
+bool isLink (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+
+/** Adds or removes write permission below folder, never through a link. */
+void setWritable (const juce::File& folder, bool writable)
+{
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+    {
+        struct stat info
+        {
+        };
+
+        if (::lstat (child.getFullPathName().toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode))
+            continue;
+
+        if (S_ISDIR (info.st_mode))
+        {
+            if (writable)
+                ::chmod (child.getFullPathName().toRawUTF8(), info.st_mode | S_IWUSR);
+
+            setWritable (child, writable);
+        }
+
+        const auto mode = writable ? (info.st_mode | S_IWUSR) : (info.st_mode & ~(mode_t) 0222);
+        ::chmod (child.getFullPathName().toRawUTF8(), mode & 07777);
+    }
+}
+
+void empty (const juce::File& mountPoint)
+{
+    setWritable (mountPoint, true);
+
+    for (const auto& child : mountPoint.findChildFiles (juce::File::findFilesAndDirectories, false))
+        child.deleteRecursively (false);
+}
+
+int attach (const juce::StringArray& arguments)
+{
+    juce::String mountPointPath, imagePath;
+
+    for (int i = 1; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        if (argument == "-readonly" || argument == "-nobrowse" || argument == "-noautoopen" || argument == "-quiet")
+            continue;
+
+        if (argument == "-mountpoint" && i + 1 < arguments.size())
+            mountPointPath = arguments[++i];
+        else if (! argument.startsWithChar ('-') && imagePath.isEmpty())
+            imagePath = argument;
+        else
+        {
+            printError ("hdiutil: attach: unknown option or extra argument \"" + argument + "\"");
+            return 1;
+        }
+    }
+
+    if (imagePath.isEmpty() || mountPointPath.isEmpty())
+    {
+        printError ("Usage: hdiutil attach [-readonly] [-nobrowse] [-noautoopen] -mountpoint <path> <image>");
+        return 1;
+    }
+
+    const auto image = fileArgument (imagePath);
+    const auto mountPoint = fileArgument (mountPointPath);
+    kvl::macpkg::Archive archive;
+
+    if (const auto read = kvl::macpkg::readArchive (image, archive); read.failed() || archive.kind != kvl::macpkg::Kind::diskImage)
+    {
+        printError ("hdiutil: attach failed - image not recognized"
+                    + (read.failed() ? " (" + read.getErrorMessage() + ")" : juce::String()));
+        return 1;
+    }
+
+    if (isLink (mountPoint) || mountRecordFor (mountPoint).exists()
+        || (mountPoint.exists() && ! mountPoint.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty()))
+    {
+        printError ("hdiutil: attach failed - Resource busy (" + mountPoint.getFullPathName() + ")");
+        return 1;
+    }
+
+    if (mountPoint.createDirectory().failed())
+    {
+        printError ("hdiutil: attach failed - cannot create the mount point " + mountPoint.getFullPathName());
+        return 1;
+    }
+
+    if (const auto unpacked = kvl::macpkg::unpackArchive (image, archive, mountPoint, true); unpacked.failed())
+    {
+        empty (mountPoint);
+        printError ("hdiutil: attach failed - " + unpacked.getErrorMessage());
+        return 1;
+    }
+
+    const auto record = mountRecordFor (mountPoint);
+
+    if (! record.getParentDirectory().createDirectory() || ! record.replaceWithText (mountPoint.getFullPathName() + "\n" + image.getFullPathName() + "\n"))
+    {
+        empty (mountPoint);
+        printError ("hdiutil: attach failed - cannot record the mount in " + record.getFullPathName());
+        return 1;
+    }
+
+    setWritable (mountPoint, false);
+    printLine ("/dev/kvl-image\tKVL_read_only_volume\t" + mountPoint.getFullPathName());
+    return 0;
+}
+
+int detach (const juce::StringArray& arguments)
+{
+    juce::StringArray targets;
+
+    for (int i = 1; i < arguments.size(); ++i)
+        if (arguments[i] != "-force" && arguments[i] != "-quiet")
+            targets.add (arguments[i]);
+
+    if (targets.size() != 1)
+    {
+        printError ("Usage: hdiutil detach [-force] <mount point>");
+        return 1;
+    }
+
+    const auto mountPoint = fileArgument (targets[0]);
+    const auto record = mountRecordFor (mountPoint);
+
+    if (! record.existsAsFile() || isLink (mountPoint) || ! mountPoint.isDirectory())
+    {
+        printError ("hdiutil: detach failed - No such file or directory");
+        return 1;
+    }
+
+    empty (mountPoint);
+    record.deleteFile();
+    printLine ("\"" + mountPoint.getFullPathName() + "\" ejected.");
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto arguments = argumentsOf (argc, argv);
+
+    if (arguments[0] == "attach")
+        return attach (arguments);
+
+    if (arguments[0] == "detach")
+        return detach (arguments);
+
+    printError ("Usage: hdiutil <verb> <options>; this system knows the verbs attach and detach");
+    return 1;
+}

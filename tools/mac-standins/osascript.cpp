@@ -1,0 +1,105 @@
+// Stand-in for the script runner. It runs one script only: the program's
+// installer script, which asks for administrator rights and runs the system
+// installer on the package named by the script's first argument. The
+// administrator prompt is simulated; the switch file "osascript-prompt" in the
+// stand-in state folder of the emulated root changes its answer:
+//   "dismiss"  the user closes the prompt: error -128, exit 1;
+//   "hang"     the prompt stays open while the file still says "hang";
+//   missing or anything else: the user approves.
+// The installer is started directly, without a shell.
+
+#include "platform/EmulatedRoot.h"
+#include "platform/Locations.h"
+#include "tools/mac-standins/StandIn.h"
+
+#include <cerrno>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using namespace kvl::standin;
+
+// The one script this system runs, word for word.
+const char* const installerScript =
+    "on run argv\n"
+    "set packagePath to item 1 of argv\n"
+    "do shell script \"/usr/sbin/installer -pkg \" & quoted form of packagePath & \" -target / -verboseR\""
+    " with administrator privileges with prompt \"KVL Software Center necesita instalar el software TAVRIN.\"\n"
+    "end run";
+
+juce::String promptSwitch()
+{
+    return kvl::platform::standInStateFolder().getChildFile ("osascript-prompt").loadFileAsString().trim();
+}
+
+int runInstaller (const juce::String& packagePath)
+{
+    const auto installer = kvl::platform::macPath ("/usr/sbin/installer").getFullPathName().toStdString();
+    std::vector<std::string> storage { installer, "-pkg", packagePath.toStdString(), "-target", "/", "-verboseR" };
+    std::vector<char*> argv;
+
+    for (auto& argument : storage)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+    pid_t pid = -1;
+
+    if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+
+    int status = 0;
+
+    while (::waitpid (pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto arguments = argumentsOf (argc, argv);
+
+    if (arguments.size() < 2 || arguments[0] != "-e")
+    {
+        printError ("usage: osascript -e <statement> [argument ...]");
+        return 1;
+    }
+
+    if (arguments[1] != installerScript)
+    {
+        printError ("0:0: execution error: this system runs only the installer script of the KVL Software Center. (-1753)");
+        return 1;
+    }
+
+    if (arguments.size() != 3)
+    {
+        printError ("execution error: Can't get item 1 of the script's arguments. (-1728)");
+        return 1;
+    }
+
+    if (promptSwitch() == "dismiss")
+    {
+        printError ("execution error: User canceled. (-128)");
+        return 1;
+    }
+
+    while (promptSwitch() == "hang")
+        juce::Thread::sleep (100);
+
+    const auto status = runInstaller (arguments[2]);
+
+    if (status != 0)
+    {
+        printError ("execution error: The installer failed with status " + juce::String (status) + ". (" + juce::String (status) + ")");
+        return 1;
+    }
+
+    return 0;
+}
