@@ -243,10 +243,12 @@ KeychainStatus SecretServiceKeychain::copyItemData (const GenericPasswordQuery& 
     if (secret_item_get_locked (item))
         return keychainStatus::interactionNotAllowed;
 
+    // The search loads the secrets of the items it could unlock; an item
+    // without one stayed locked because the user was not asked or said no.
     const Value secret { secret_item_get_secret (item) };
 
     if (secret == nullptr)
-        return keychainStatus::internalComponent;
+        return keychainStatus::interactionNotAllowed;
 
     gsize length = 0;
     const auto* bytes = secret_value_get (secret.get(), &length);

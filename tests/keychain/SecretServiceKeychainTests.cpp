@@ -230,3 +230,45 @@ TEST_F (SecretServiceKeychain, WorkerThreadsUseTheStoreAtTheSameTime)
     EXPECT_EQ (failures.load(), 0);
 }
 } // namespace
+
+namespace
+{
+/** Locks the default collection. Nothing can unlock it again: without a
+        display the unlock prompt cannot appear. */
+void lockDefaultCollection()
+{
+    GError* error = nullptr;
+    auto* service = secret_service_get_sync (SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE (service, nullptr);
+    auto* collection = secret_collection_for_alias_sync (service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE (collection, nullptr);
+
+    auto* objects = g_list_append (nullptr, collection);
+    EXPECT_EQ (secret_service_lock_sync (service, objects, nullptr, nullptr, &error), 1);
+    g_list_free_full (objects, g_object_unref);
+    g_object_unref (service);
+}
+
+// Its own program run: the collection stays locked to the end.
+using SecretServiceKeychainLocked = SecretServiceKeychain;
+
+TEST_F (SecretServiceKeychainLocked, ALockedCollectionGivesInteractionNotAllowed)
+{
+    const kvl::SecureStore existing { freshAccount() };
+    const kvl::SecureStore missing { freshAccount() };
+    ASSERT_TRUE (existing.save ("before").wasOk());
+
+    lockDefaultCollection();
+
+    juce::String text = "left over";
+    EXPECT_EQ (existing.read (text).getErrorMessage(), "Keychain: -25308");
+    EXPECT_TRUE (text.isEmpty());
+    EXPECT_EQ (existing.save (session).getErrorMessage(), "Keychain: -25308");
+    EXPECT_EQ (missing.save (session).getErrorMessage(), "Keychain: -25308");
+    EXPECT_TRUE (serviceItemsOf (missing.account).empty());
+
+    // Nothing to read is still no error, locked or not.
+    EXPECT_TRUE (missing.read (text).wasOk());
+    EXPECT_TRUE (missing.erase().wasOk());
+}
+} // namespace

@@ -6,7 +6,7 @@
 #   run-with-keyring.sh <program> [arguments...]
 set -eu
 
-for tool in dbus-run-session gnome-keyring-daemon od; do
+for tool in dbus-run-session dbus-send gnome-keyring-daemon od awk; do
     command -v "$tool" >/dev/null 2>&1 || { echo "run-with-keyring.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -20,7 +20,9 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CONFIG_HOME="$HOME/.config"
 export XDG_CACHE_HOME="$HOME/.cache"
-unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK SECRET_BACKEND
+# Without a display no unlock prompt can appear, so a locked keyring stays
+# locked the same way on every machine.
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK SECRET_BACKEND DISPLAY WAYLAND_DISPLAY
 
 # The tests refuse to run outside such a session, so they never write into a
 # developer's real keyring.
@@ -33,6 +35,19 @@ status=0
 dbus-run-session -- sh -c '
     printf %s "$KVL_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
     unset KVL_KEYRING_PASSWORD
-    "$@"
+
+    keyring="$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk "{ print \$2 }")"
+    if [ -z "$keyring" ]; then
+        echo "run-with-keyring.sh: the Secret Service did not start" >&2
+        exit 1
+    fi
+
+    status=0
+    "$@" || status=$?
+
+    # The daemon leaves with the bus only when it was used; end it either way.
+    kill "$keyring" 2>/dev/null
+    exit "$status"
 ' run-with-keyring "$@" || status=$?
 exit "$status"
