@@ -1,0 +1,252 @@
+#include "platform/Locations.h"
+#include "tests/support/TemporaryRoot.h"
+#include "tests/update/StubTools.h"
+#include "update/UpdateDetail.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace
+{
+using namespace kvl::test::update;
+using kvl::update::detail::shellQuote;
+
+juce::String message (const char* utf8) { return juce::String::fromUTF8 (utf8); }
+
+juce::String messageOf (const juce::Result& result)
+{
+    return result.wasOk() ? juce::String ("ok") : result.getErrorMessage();
+}
+
+int permissionsOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    ::stat (file.getFullPathName().toRawUTF8(), &info);
+    return static_cast<int> (info.st_mode & 07777);
+}
+
+// An installer in the user's update folder and the release that signs it.
+struct Installer
+{
+    juce::File file;
+    kvl::update::Release release;
+};
+
+Installer writeInstaller (const juce::String& content = "installer package bytes")
+{
+    Installer installer;
+    installer.file = kvl::platform::userLibrary().getChildFile ("KVL Software Center/Updates/KVL-1.3.0.pkg");
+    installer.file.getParentDirectory().createDirectory();
+    installer.file.replaceWithText (content);
+
+    installer.release.version = "1.3.0";
+    installer.release.url = "https://127.0.0.1/KVL-1.3.0.pkg";
+    installer.release.filename = "KVL-1.3.0.pkg";
+    installer.release.sizeBytes = installer.file.getSize();
+    installer.release.sha256 = juce::SHA256 (installer.file).toHexString();
+    return installer;
+}
+
+TEST (InstallerVerification, SizeAndDigest)
+{
+    kvl::test::TemporaryRoot root;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Installer&)> change;
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { "intact", [] (Installer&) {}, "ok" },
+        { "missing", [] (Installer& i)
+          { i.file.deleteFile(); },
+          message ("El instalador no tiene el tamaño firmado.") },
+        { "a folder", [] (Installer& i)
+          { i.file.deleteFile(); i.file.createDirectory(); },
+          message ("El instalador no tiene el tamaño firmado.") },
+        { "one byte more", [] (Installer& i)
+          { i.file.appendText ("x"); },
+          message ("El instalador no tiene el tamaño firmado.") },
+        { "one byte less", [] (Installer& i)
+          { i.release.sizeBytes += 1; },
+          message ("El instalador no tiene el tamaño firmado.") },
+        { "same size, other bytes", [] (Installer& i)
+          { i.file.replaceWithText ("installer package BYTES"); },
+          message ("El SHA-256 del instalador no coincide con el manifiesto firmado.") },
+        { "digest cut short", [] (Installer& i)
+          { i.release.sha256 = i.release.sha256.dropLastCharacters (1); },
+          message ("El SHA-256 del instalador no coincide con el manifiesto firmado.") },
+        { "no digest", [] (Installer& i)
+          { i.release.sha256 = {}; },
+          message ("El SHA-256 del instalador no coincide con el manifiesto firmado.") },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto installer = writeInstaller();
+        c.change (installer);
+        EXPECT_EQ (messageOf (kvl::update::verifyInstaller (installer.release, installer.file, false)), c.expected) << c.what;
+        installer.file.deleteRecursively();
+    }
+
+    // Larger than one read, so the digest is streamed over several.
+    auto big = writeInstaller (juce::String::repeatedString ("0123456789abcdef", 10000));
+    EXPECT_TRUE (kvl::update::verifyInstaller (big.release, big.file, false).wasOk());
+}
+
+TEST (InstallerVerification, GatekeeperAssessment)
+{
+    kvl::test::TemporaryRoot root;
+    const auto spctl = root.mac ("/usr/sbin/spctl");
+    const auto log = root.folder().getChildFile ("spctl.log");
+    const auto refused = message ("macOS no acepta la firma y notarización del instalador.");
+
+    struct Case
+    {
+        const char* what;
+        const char* stub; // nullptr: no tool at all
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { "accepted", "exit 0", "ok" },
+        { "refused", "exit 3", refused },
+        { "killed", "kill -9 $$", refused },
+        { "missing", nullptr, refused },
+    };
+
+    for (const auto& c : cases)
+    {
+        spctl.deleteFile();
+        log.deleteFile();
+
+        if (c.stub != nullptr)
+            writeStub (spctl, "for a in \"$@\"; do printf '%s\\n' \"$a\" >> " + shellQuote (log.getFullPathName()) + "; done\n" + c.stub);
+
+        const auto installer = writeInstaller();
+        EXPECT_EQ (messageOf (kvl::update::verifyInstaller (installer.release, installer.file, true)), c.expected) << c.what;
+
+        if (c.stub != nullptr)
+        {
+            EXPECT_EQ (logLines (log), juce::StringArray (juce::String ("--assess"), "--type", "install", installer.file.getFullPathName())) << c.what;
+        }
+    }
+
+    // A tool that is present but may not be run.
+    writeStub (spctl, "exit 0");
+    ::chmod (spctl.getFullPathName().toRawUTF8(), 0644);
+    const auto installer = writeInstaller();
+    EXPECT_EQ (messageOf (kvl::update::verifyInstaller (installer.release, installer.file, true)), refused);
+
+    // The digest is checked before the system is asked.
+    log.deleteFile();
+    writeStub (spctl, "printf 'asked\\n' >> " + shellQuote (log.getFullPathName()));
+    auto altered = writeInstaller ("installer package BYTES");
+    altered.release.sha256 = juce::String::repeatedString ("0", 64);
+    EXPECT_EQ (messageOf (kvl::update::verifyInstaller (altered.release, altered.file, true)),
+               message ("El SHA-256 del instalador no coincide con el manifiesto firmado."));
+    EXPECT_FALSE (log.exists());
+}
+
+TEST (InstallerVerification, ChildThatOverrunsItsTimeIsKilled)
+{
+    kvl::test::TemporaryRoot root;
+    const auto tool = root.folder().getChildFile ("slow");
+    const auto pidFile = root.folder().getChildFile ("pid");
+    writeStub (tool, "echo $$ > " + shellQuote (pidFile.getFullPathName()) + "\nexec /bin/sleep 30");
+
+    EXPECT_FALSE (kvl::update::detail::runToSuccess (tool, {}, 300));
+
+    const auto pid = pidFile.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (pid, 0);
+    EXPECT_NE (::kill (pid, 0), 0) << "the child was killed and reaped";
+}
+
+class HandOff : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto quotedOpenLog = shellQuote (openLog.getFullPathName());
+
+        writeStub (root.mac ("/usr/sbin/spctl"), "exit 0");
+        writeStub (root.mac ("/usr/bin/open"), "printf '%s\\n' \"$*\" >> " + quotedOpenLog);
+        writeStub (root.mac ("/usr/libexec/PlistBuddy"), "cat \"$3\"");
+        writeStub (root.mac ("/usr/bin/codesign"), "exit 0");
+
+        app.getChildFile ("Contents").createDirectory();
+        app.getChildFile ("Contents/Info.plist").replaceWithText ("1.3.0\n", false, false, "\n");
+    }
+
+    juce::Array<juce::File> privateFolders() const
+    {
+        const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        const auto caches = kvl::platform::userLibrary().getChildFile ("Caches").getChildFile (executable.getFileNameWithoutExtension());
+        return caches.findChildFiles (juce::File::findDirectories, false, "kvl-center-update-*");
+    }
+
+    kvl::test::TemporaryRoot root;
+    juce::File openLog = root.folder().getChildFile ("open.log");
+    juce::File app = root.mac ("/Applications/KVL Software Center.app");
+};
+
+TEST_F (HandOff, OpensTheInstallerAndRelaunchesTheNewVersion)
+{
+    const auto installer = writeInstaller();
+
+    ASSERT_TRUE (kvl::update::launchAuthorizedInstaller (installer.release, installer.file).wasOk());
+
+    ASSERT_TRUE (waitFor ([&]
+                          { return logLines (openLog).size() >= 2; }));
+    EXPECT_EQ (logLines (openLog),
+               juce::StringArray ("-a Installer " + installer.file.getFullPathName(), app.getFullPathName()));
+
+    const auto folders = privateFolders();
+    ASSERT_EQ (folders.size(), 1);
+    const auto name = folders[0].getFileName();
+    EXPECT_TRUE (name.fromFirstOccurrenceOf ("kvl-center-update-", false, false).containsOnly ("0123456789abcdef")) << name;
+    EXPECT_EQ (name.length(), juce::String ("kvl-center-update-").length() + 32) << name;
+    EXPECT_EQ (permissionsOf (folders[0]), 0700);
+
+    const auto script = folders[0].getChildFile ("resume.sh");
+    EXPECT_EQ (permissionsOf (script), 0700);
+    EXPECT_TRUE (script.loadFileAsString().startsWith ("#!/bin/sh\n"));
+}
+
+TEST_F (HandOff, RefusedInstallerStartsNothing)
+{
+    writeStub (root.mac ("/usr/sbin/spctl"), "exit 1");
+    const auto installer = writeInstaller();
+    EXPECT_EQ (messageOf (kvl::update::launchAuthorizedInstaller (installer.release, installer.file)),
+               message ("macOS no acepta la firma y notarización del instalador."));
+
+    auto altered = writeInstaller ("installer package BYTES");
+    altered.release.sha256 = juce::String::repeatedString ("0", 64);
+    EXPECT_EQ (messageOf (kvl::update::launchAuthorizedInstaller (altered.release, altered.file)),
+               message ("El SHA-256 del instalador no coincide con el manifiesto firmado."));
+
+    EXPECT_TRUE (privateFolders().isEmpty());
+    EXPECT_FALSE (openLog.exists());
+}
+
+TEST_F (HandOff, UnwritableCacheFolderIsReported)
+{
+    // A file where the cache folder of this program would go.
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    kvl::platform::userLibrary().getChildFile ("Caches").createDirectory();
+    kvl::platform::userLibrary().getChildFile ("Caches").getChildFile (executable.getFileNameWithoutExtension()).replaceWithText ("x");
+
+    const auto installer = writeInstaller();
+    EXPECT_EQ (messageOf (kvl::update::launchAuthorizedInstaller (installer.release, installer.file)),
+               message ("No se pudo crear el auxiliar privado de actualización."));
+    EXPECT_FALSE (openLog.exists());
+}
+} // namespace
