@@ -2,92 +2,119 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace kvl::platform
 {
-    /** One HTTP request as the program sends it. */
-    struct HttpRequest
-    {
-        /** The request command, sent as it is ("GET", "POST", "DELETE", ...). */
-        juce::String method { "GET" };
+/** One HTTP request as the program sends it. */
+struct HttpRequest
+{
+    /** The request command, sent as it is ("GET", "POST", "DELETE", ...). */
+    juce::String method { "GET" };
 
-        /** Absolute address. Only "https://" is accepted, and "http://" to
-            127.0.0.1 or localhost when allowLoopbackHttp is set. */
-        juce::String url;
+    /** Absolute address. Only "https://" is accepted, and "http://" to
+        127.0.0.1 or localhost when allowLoopbackHttp is set. */
+    juce::String url;
 
-        /** The extra header block exactly as it is sent: lines each ending in
-            "\r\n". Nothing else is added apart from what HTTP itself needs
-            (Host, Content-Length). */
-        juce::String headers;
+    /** The extra header block exactly as it is sent: lines each ending in
+        "\r\n". Nothing else is added apart from what HTTP itself needs
+        (Host, Content-Length). */
+    juce::String headers;
 
-        /** The request body; absent for none. */
-        std::optional<juce::MemoryBlock> body;
+    /** The request body; absent for none. */
+    std::optional<juce::MemoryBlock> body;
 
-        int connectTimeoutMs = 15000;
+    int connectTimeoutMs = 15000;
 
-        bool allowLoopbackHttp = false;
-    };
+    bool allowLoopbackHttp = false;
+};
 
-    /** One HTTP exchange over libcurl, read pull-style.
+/** The host name of an absolute address; empty when the address is not
+    well formed or names no host. */
+juce::String urlHost (const juce::String& url);
 
-        Redirects are never followed (a 3xx arrives as such). TLS always
-        verifies the peer and the host name; the trusted roots are the
-        system's, or the file named by the environment variable SSL_CERT_FILE
-        when it is set. cancel() may be called from any thread and unblocks a
-        pending connect() or read() promptly.
-    */
-    class HttpStream final : public juce::InputStream
-    {
-    public:
-        explicit HttpStream (HttpRequest request);
-        ~HttpStream() override;
+/** One HTTP exchange over libcurl, read pull-style.
 
-        /** Sends the request and waits for the status line and the headers.
-            False when no answer arrived: refused address, connection or TLS
-            failure, connection time-out, or cancellation. */
-        bool connect();
+    Redirects are never followed (a 3xx arrives as such). TLS always
+    verifies the peer and the host name; the trusted roots are the
+    system's, or the file named by the environment variable SSL_CERT_FILE
+    when it is set. cancel() may be called from any thread and unblocks a
+    pending connect() or read() promptly.
+*/
+class HttpStream final : public juce::InputStream
+{
+public:
+    explicit HttpStream (HttpRequest request);
+    ~HttpStream() override;
 
-        /** The answer's status code; 0 before connect() or without an answer. */
-        int getStatusCode() const;
+    /** Sends the request and waits for the status line and the headers.
+        False when no answer arrived: refused address, connection or TLS
+        failure, connection time-out, or cancellation. */
+    bool connect();
 
-        /** A response header's value (name compared ignoring case); empty when absent. */
-        juce::String getResponseHeader (const juce::String& name) const;
+    /** The answer's status code; 0 before connect() or without an answer. */
+    int getStatusCode() const;
 
-        /** Every response header, as name and value pairs. */
-        juce::StringPairArray getResponseHeaders() const;
+    /** A response header's value (name compared ignoring case); empty when absent. */
+    juce::String getResponseHeader (const juce::String& name) const;
 
-        /** True once the transfer failed or was cancelled. */
-        bool hasError() const;
+    /** Every response header, as name and value pairs. */
+    juce::StringPairArray getResponseHeaders() const;
 
-        /** A short technical description of the failure, for tests and tools. */
-        juce::String getErrorText() const;
+    /** True once the transfer failed or was cancelled. */
+    bool hasError() const;
 
-        /** Aborts the exchange; safe from any thread, at any time. */
-        void cancel();
+    /** A short technical description of the failure, for tests and tools. */
+    juce::String getErrorText() const;
 
-        bool isCancelled() const;
+    /** Aborts the exchange; safe from any thread, at any time. */
+    void cancel();
 
-        /** The announced body length (Content-Length), or -1 when unknown. */
-        juce::int64 getTotalLength() override;
+    bool isCancelled() const;
 
-        /** True when the whole body has been read, or the transfer ended in error. */
-        bool isExhausted() override;
+    /** The announced body length (Content-Length), or -1 when unknown. */
+    juce::int64 getTotalLength() override;
 
-        /** Reads up to maxBytes of the body, blocking until some arrive. Returns
-            the count read, 0 at the end of the body, or -1 after an error or a
-            cancellation. */
-        int read (void* destBuffer, int maxBytesToRead) override;
+    /** True when the whole body has been read, or the transfer ended in error. */
+    bool isExhausted() override;
 
-        juce::int64 getPosition() override;
+    /** Reads up to maxBytes of the body, blocking until some arrive. Returns
+        the count read, 0 at the end of the body, or -1 after an error or a
+        cancellation. */
+    int read (void* destBuffer, int maxBytesToRead) override;
 
-        /** Only the current position can be "set": the stream does not seek. */
-        bool setPosition (juce::int64 newPosition) override;
+    juce::int64 getPosition() override;
 
-    private:
-        struct Impl;
-        std::unique_ptr<Impl> impl;
+    /** Only the current position can be "set": the stream does not seek. */
+    bool setPosition (juce::int64 newPosition) override;
 
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HttpStream)
-    };
-}
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HttpStream)
+};
+
+/** A time limit on one exchange: cancels the stream from a thread of its
+    own unless it is destroyed first. Destroying it wakes and joins that
+    thread, so it never outlives the exchange it guards. */
+class StreamWatchdog final
+{
+public:
+    StreamWatchdog (std::shared_ptr<HttpStream> stream, std::chrono::milliseconds limit);
+    ~StreamWatchdog();
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+    bool finished = false;
+    std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE (StreamWatchdog)
+};
+} // namespace kvl::platform

@@ -1,1 +1,419 @@
-// Work in progress: replaced by the subsystem's implementation.
+#include "service/ApiClient.h"
+
+#include "catalog/Catalog.h"
+#include "install/PackageDownload.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+namespace kvl
+{
+namespace
+{
+    constexpr int connectTimeoutMs = 15000;
+    constexpr auto requestTimeLimit = std::chrono::seconds (20);
+    constexpr size_t maxAnswerBytes = 1048576;
+    constexpr int answerPieceBytes = 8192;
+    constexpr size_t maxDownloadErrorBytes = 32768;
+    constexpr int downloadErrorPieceBytes = 4096;
+    constexpr int jsonDecimalPlaces = 15;
+
+    const juce::String jsonHeaders = "Accept: application/json\r\n"
+                                     "Content-Type: application/json\r\n"
+                                     "Cache-Control: no-store\r\n";
+    const juce::String packageHeaders = "Accept: application/octet-stream\r\n"
+                                        "Cache-Control: no-store\r\n";
+
+    namespace text
+    {
+        const juce::String cancelled = juce::CharPointer_UTF8 ("Operacion cancelada.");
+        const juce::String badAddress = juce::CharPointer_UTF8 ("La API requiere HTTPS y una ruta valida.");
+        const juce::String noConnection = juce::CharPointer_UTF8 ("No se pudo conectar con TAVRIN. Comprueba la conexion y el backend.");
+        const juce::String tooLarge = juce::CharPointer_UTF8 ("Respuesta demasiado grande.");
+        const juce::String interrupted = juce::CharPointer_UTF8 ("La solicitud se interrumpio o agoto su tiempo.");
+        const juce::String notJson = juce::CharPointer_UTF8 ("La API no ha devuelto JSON valido. El backend puede no estar instalado.");
+        const juce::String invalidSession = juce::CharPointer_UTF8 ("El servidor no ha emitido una sesion valida.");
+        const juce::String downloadCancelled = juce::CharPointer_UTF8 ("Descarga cancelada.");
+        const juce::String badDownloadAddress = juce::CharPointer_UTF8 ("La descarga requiere una URL HTTPS v\xc3\xa1lida.");
+        const juce::String noDownloadConnection = juce::CharPointer_UTF8 ("No se pudo conectar con el servidor de descargas.");
+        const juce::String pageInsteadOfPackage = juce::CharPointer_UTF8 ("El servidor ha devuelto una pagina en lugar del instalador. Actualiza la biblioteca y reintenta.");
+        const juce::String redirected = juce::CharPointer_UTF8 ("El ticket redirige a otra URL. Solicita un ticket HTTPS directo al servidor.");
+
+        juce::String serverError (int status) { return "Error del servidor (" + juce::String (status) + ")."; }
+        juce::String incompletePackage (int status) { return "El servidor no ha devuelto el instalador completo (HTTP " + juce::String (status) + ")."; }
+        juce::String downloadError (int status) { return "Error al descargar el instalador (HTTP " + juce::String (status) + ")."; }
+    } // namespace text
+
+    bool isSessionToken (const juce::String& candidate)
+    {
+        return candidate.length() == 64 && candidate.containsOnly ("0123456789abcdef");
+    }
+
+    juce::int64 nowInSeconds()
+    {
+        return juce::Time::currentTimeMillis() / 1000;
+    }
+
+    juce::String compactJson (const juce::var& value)
+    {
+        return juce::JSON::toString (value, true, jsonDecimalPlaces);
+    }
+
+    juce::MemoryBlock utf8Bytes (const juce::String& s)
+    {
+        return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
+    }
+
+    /** The body as text, or nothing when it is not valid UTF-8 (which
+        valid JSON always is). */
+    std::optional<juce::String> utf8Text (const juce::MemoryBlock& bytes)
+    {
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto size = bytes.getSize();
+
+        if (size == 0)
+            return juce::String();
+
+        if (std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
+            return std::nullopt;
+
+        return juce::String::fromUTF8 (data, (int) size);
+    }
+
+    /** The parsed body; void when it is empty or not JSON. */
+    juce::var parseJson (const juce::MemoryBlock& bytes)
+    {
+        juce::var parsed;
+
+        if (auto body = utf8Text (bytes); body.has_value())
+            if (juce::JSON::parse (*body, parsed).wasOk())
+                return parsed;
+
+        return {};
+    }
+
+    juce::String withQuery (juce::String address, const juce::var& parameters)
+    {
+        if (auto* properties = parameters.getDynamicObject())
+        {
+            for (const auto& property : properties->getProperties())
+            {
+                address << (address.containsChar ('?') ? "&" : "?")
+                        << juce::URL::addEscapeChars (property.name.toString(), true)
+                        << "="
+                        << juce::URL::addEscapeChars (property.value.toString(), true);
+            }
+        }
+
+        return address;
+    }
+
+    std::shared_ptr<platform::HttpStream> openStream (juce::String method,
+                                                      juce::String url,
+                                                      juce::String headers,
+                                                      std::optional<juce::MemoryBlock> body)
+    {
+        platform::HttpRequest httpRequest;
+        httpRequest.method = std::move (method);
+        httpRequest.url = std::move (url);
+        httpRequest.headers = std::move (headers);
+        httpRequest.body = std::move (body);
+        httpRequest.connectTimeoutMs = connectTimeoutMs;
+        return std::make_shared<platform::HttpStream> (std::move (httpRequest));
+    }
+} // namespace
+
+juce::var object (std::initializer_list<std::pair<juce::String, juce::var>> pairs)
+{
+    auto* properties = new juce::DynamicObject();
+    juce::var result (properties);
+
+    for (const auto& [name, value] : pairs)
+        properties->setProperty (name, value);
+
+    return result;
+}
+
+//==============================================================================
+/** Publishes a stream as the client's active one for the length of an
+    exchange and, for JSON requests, bounds the exchange with a watchdog.
+    Whatever way the exchange ends, the watchdog is stopped and joined
+    before the stream is unpublished. */
+class ApiClient::ActiveStreamGuard
+{
+public:
+    ActiveStreamGuard (ApiClient& c, std::shared_ptr<platform::HttpStream> stream, bool withWatchdog)
+        : client (c)
+    {
+        {
+            std::lock_guard<std::mutex> hold (client.streamLock);
+            client.activeStream = stream;
+        }
+
+        if (withWatchdog)
+            watchdog.emplace (std::move (stream), requestTimeLimit);
+    }
+
+    ~ActiveStreamGuard()
+    {
+        watchdog.reset();
+        std::lock_guard<std::mutex> hold (client.streamLock);
+        client.activeStream.reset();
+    }
+
+private:
+    ApiClient& client;
+    std::optional<platform::StreamWatchdog> watchdog;
+
+    JUCE_DECLARE_NON_COPYABLE (ActiveStreamGuard)
+};
+
+//==============================================================================
+ApiClient::ApiClient (juce::String url) : baseUrl (std::move (url))
+{
+    while (baseUrl.endsWithChar ('/'))
+        baseUrl = baseUrl.dropLastCharacters (1);
+
+    store.account = juce::SHA256 (baseUrl.toUTF8()).toHexString();
+}
+
+ApiClient::~ApiClient() = default;
+
+juce::Result ApiClient::restoreSession (SessionPolicy policy)
+{
+    if (policy == SessionPolicy::KeepStored)
+        token.clear();
+
+    juce::String stored;
+
+    if (auto readResult = store.read (stored); readResult.failed())
+        return readResult;
+
+    auto session = juce::JSON::parse (stored);
+    auto expiresAt = (juce::int64) session.getProperty ("expires_at", 0);
+
+    if (nowInSeconds() < expiresAt)
+    {
+        auto candidate = session.getProperty ("token", {}).toString();
+
+        if (isSessionToken (candidate))
+        {
+            token = candidate;
+            return juce::Result::ok();
+        }
+    }
+    else if (stored.isEmpty())
+    {
+        return juce::Result::ok();
+    }
+
+    token.clear();
+    return policy == SessionPolicy::ManageStored ? store.erase() : juce::Result::ok();
+}
+
+juce::Result ApiClient::acceptSession (const juce::var& json)
+{
+    auto candidate = json.getProperty ("token", {}).toString();
+    auto expiresAt = (juce::int64) json.getProperty ("expires_at", 0);
+
+    if (json.getDynamicObject() == nullptr || ! isSessionToken (candidate) || expiresAt <= nowInSeconds())
+        return juce::Result::fail (text::invalidSession);
+
+    auto saved = store.save (compactJson (json));
+
+    if (saved.wasOk())
+        token = candidate;
+
+    return saved;
+}
+
+juce::Result ApiClient::forgetSession()
+{
+    token.clear();
+    return store.erase();
+}
+
+void ApiClient::cancel()
+{
+    cancelled.store (true);
+
+    std::shared_ptr<platform::HttpStream> stream;
+
+    {
+        std::lock_guard<std::mutex> hold (streamLock);
+        stream = activeStream;
+    }
+
+    if (stream != nullptr)
+        stream->cancel();
+}
+
+//==============================================================================
+ApiResponse ApiClient::request (const juce::String& method,
+                                const juce::String& path,
+                                const juce::var& body,
+                                SessionPolicy policy)
+{
+    ApiResponse response;
+
+    if (cancelled.load())
+    {
+        response.error = text::cancelled;
+        return response;
+    }
+
+    if (! baseUrl.startsWith ("https://") || ! path.startsWith ("/") || path.contains (".."))
+    {
+        response.error = text::badAddress;
+        return response;
+    }
+
+    auto address = baseUrl + path;
+    std::optional<juce::MemoryBlock> requestBody;
+
+    if (method == "GET")
+        address = withQuery (address, body);
+    else
+        requestBody = body.isVoid() ? juce::MemoryBlock() : utf8Bytes (compactJson (body));
+
+    auto headers = jsonHeaders;
+
+    if (token.isNotEmpty())
+        headers << "Authorization: Bearer " << token << "\r\n";
+
+    auto stream = openStream (method, address, headers, std::move (requestBody));
+    ActiveStreamGuard guard (*this, stream, true);
+
+    if (cancelled.load())
+        stream->cancel();
+
+    if (! stream->connect())
+    {
+        response.error = text::noConnection;
+        return response;
+    }
+
+    response.status = stream->getStatusCode();
+
+    // A 401 ends the session whatever else is wrong with the answer.
+    const juce::ScopeGuard endSessionOn401 { [this, &response, policy]
+                                             {
+                                                 if (response.status != 401)
+                                                     return;
+
+                                                 token.clear();
+
+                                                 if (policy == SessionPolicy::ManageStored)
+                                                     store.erase();
+                                             } };
+
+    juce::MemoryBlock answer;
+    char piece[answerPieceBytes];
+
+    while (! stream->isExhausted())
+    {
+        auto count = stream->read (piece, answerPieceBytes);
+
+        if (count <= 0)
+            break;
+
+        if (answer.getSize() + (size_t) count > maxAnswerBytes)
+        {
+            response.error = text::tooLarge;
+            return response;
+        }
+
+        answer.append (piece, (size_t) count);
+    }
+
+    if (stream->hasError() || cancelled.load())
+    {
+        response.error = text::interrupted;
+        return response;
+    }
+
+    response.json = parseJson (answer);
+
+    if (response.json.getDynamicObject() == nullptr)
+    {
+        response.error = text::notJson;
+        return response;
+    }
+
+    if (response.status < 200 || response.status > 299)
+    {
+        auto message = response.json.getProperty ("message", {}).toString();
+        response.error = message.isNotEmpty() ? message : text::serverError (response.status);
+    }
+    else if (path == "/library" || path == "/versions")
+    {
+        if (auto valid = validateCatalogResponse (response.json); valid.failed())
+            response.error = valid.getErrorMessage();
+    }
+
+    return response;
+}
+
+//==============================================================================
+juce::Result ApiClient::download (const juce::String& url,
+                                  const juce::File& file,
+                                  std::function<void (double)> progress)
+{
+    if (cancelled.load())
+        return juce::Result::fail (text::downloadCancelled);
+
+    if (! url.startsWithIgnoreCase ("https://") || platform::urlHost (url).isEmpty())
+        return juce::Result::fail (text::badDownloadAddress);
+
+    auto stream = openStream ("GET", url, packageHeaders, std::nullopt);
+    ActiveStreamGuard guard (*this, stream, false);
+
+    if (cancelled.load())
+        stream->cancel();
+
+    if (! stream->connect())
+        return juce::Result::fail (text::noDownloadConnection);
+
+    const auto status = stream->getStatusCode();
+
+    if (status >= 200 && status <= 299)
+    {
+        auto contentType = stream->getResponseHeader ("Content-Type").toLowerCase();
+
+        if (contentType.contains ("text/") || contentType.contains ("json") || contentType.contains ("xml"))
+            return juce::Result::fail (text::pageInsteadOfPackage);
+
+        if (status != 200)
+            return juce::Result::fail (text::incompletePackage (status));
+
+        return savePackageDownload (*stream,
+                                    stream->getTotalLength(),
+                                    file,
+                                    std::move (progress),
+                                    [this, &stream]
+                                    { return cancelled.load() || stream->hasError(); });
+    }
+
+    if (status >= 300 && status <= 399)
+        return juce::Result::fail (text::redirected);
+
+    juce::MemoryBlock answer;
+    char piece[downloadErrorPieceBytes];
+
+    while (answer.getSize() < maxDownloadErrorBytes)
+    {
+        auto count = stream->read (piece, downloadErrorPieceBytes);
+
+        if (count <= 0)
+            break;
+
+        answer.append (piece, (size_t) count);
+    }
+
+    auto message = parseJson (answer).getProperty ("message", {}).toString();
+    return juce::Result::fail (message.isNotEmpty() ? message : text::downloadError (status));
+}
+} // namespace kvl
