@@ -1,0 +1,32 @@
+#include "tools/art-generator/Logo.h"
+
+#include "tools/art-generator/ArtKit.h"
+#include "tools/art-generator/VendorMark.h"
+
+namespace kvl::art
+{
+juce::Image drawVendorLogo()
+{
+    constexpr int width = 552, height = 504;
+    auto image = blankImage (width, height);
+    juce::Graphics g (image);
+
+    drawVendorMark (g, { 186.0f, 18.0f, 180.0f, 180.0f });
+
+    const auto word = placed (textOutline ("TAVRIN", true, 0.12f), { 16.0f, 236.0f, 520.0f, 116.0f }, juce::Justification::centred);
+    g.setColour (colours::text);
+    g.fillPath (word);
+
+    const auto tagline = placed (textOutline ("SOFTWARE", true, 0.5f), { 16.0f, 404.0f, 520.0f, 36.0f }, juce::Justification::centred);
+    g.setColour (colours::muted);
+    g.fillPath (tagline);
+
+    // Short accent rules either side of the tagline tie it to the mark.
+    const auto taglineBounds = tagline.getBounds();
+    constexpr float ruleLength = 64.0f, gap = 30.0f;
+    g.setColour (colours::accent);
+    g.fillRoundedRectangle (taglineBounds.getX() - gap - ruleLength, taglineBounds.getCentreY() - 3.0f, ruleLength, 6.0f, 3.0f);
+    g.fillRoundedRectangle (taglineBounds.getRight() + gap, taglineBounds.getCentreY() - 3.0f, ruleLength, 6.0f, 3.0f);
+    return image;
+}
+} // namespace kvl::art
