@@ -173,11 +173,6 @@ namespace
     }
 } // namespace
 
-juce::Image drawBoxFront (const BoxDesign& design)
-{
-    return paintFront (design);
-}
-
 juce::Image drawProductBox (const BoxDesign& design)
 {
     constexpr auto factor = static_cast<float> (supersample);
@@ -188,7 +183,8 @@ juce::Image drawProductBox (const BoxDesign& design)
     {
         juce::Graphics g (canvas);
 
-        // Contact shadow along the bottom edges, and a wider soft one.
+        // A wide soft shadow of the whole box, then a darker one where it
+        // meets the floor.
         juce::Path silhouette;
         silhouette.addPath (front.outline());
         silhouette.addPath (spine.outline());

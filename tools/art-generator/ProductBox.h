@@ -31,7 +31,4 @@ inline constexpr int boxHeight = 252;
 // The box in perspective, its spine on the left, with a soft shadow, on a
 // transparent background.
 juce::Image drawProductBox (const BoxDesign& design);
-
-// The flat front artwork (for checking the lettering without perspective).
-juce::Image drawBoxFront (const BoxDesign& design);
 } // namespace kvl::art
