@@ -3,12 +3,12 @@
 #include <plist/plist.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -265,10 +265,9 @@ namespace
                 }
                 else if (startsWith ("<?"))
                 {
-                    at += 2;
-
-                    if (! skipPast ("?>"))
-                        return false;
+                    // The framework's parser loops forever on an instruction followed
+                    // by text inside an element; property lists never hold one there.
+                    return false;
                 }
                 else if (startsWith ("<![CDATA["))
                 {

@@ -144,6 +144,47 @@ TEST (PropertyList, XmlAndBinaryFormsReadTheSame)
     }
 }
 
+TEST (PropertyList, EveryValueTypeOfTheBinaryFormIsRead)
+{
+    auto* dict = plist_new_dict();
+    plist_dict_set_item (dict, "Integer", plist_new_uint (4294967296ull));
+    plist_dict_set_item (dict, "Small", plist_new_uint (7));
+    plist_dict_set_item (dict, "Yes", plist_new_bool (1));
+    plist_dict_set_item (dict, "Real", plist_new_real (0.5));
+    plist_dict_set_item (dict, "Date", plist_new_date (0, 0));
+    plist_dict_set_item (dict, "Data", plist_new_data ("\x01\x02\x03", 3));
+    plist_dict_set_item (dict, "Text", plist_new_string ("short"));
+
+    // More than fifteen entries and a long text need the extended count.
+    for (int i = 0; i < 20; ++i)
+        plist_dict_set_item (dict, ("Key " + std::to_string (i)).c_str(), plist_new_string (std::string (100 + (size_t) i, 'x').c_str()));
+
+    auto* array = plist_new_array();
+    plist_array_append_item (array, plist_new_string ("\xc3\x91" "and\xc3\xba"));
+    plist_dict_set_item (dict, "Array", array);
+
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin (dict, &bytes, &length);
+    const auto plist = parsePropertyList (bytes, length);
+    plist_to_bin_free (bytes);
+    plist_free (dict);
+
+    ASSERT_NE (plist, nullptr);
+    EXPECT_EQ (valueOf (*plist, "Integer"), "4294967296");
+    EXPECT_EQ (valueOf (*plist, "Small"), "7");
+    EXPECT_EQ (valueOf (*plist, "Real").getDoubleValue(), 0.5);
+    EXPECT_TRUE (valueOf (*plist, "Date").startsWith ("2001-01-01"));
+    EXPECT_EQ (valueOf (*plist, "Data").removeCharacters (" \t\r\n"), "AQID");
+    EXPECT_EQ (valueOf (*plist, "Text"), "short");
+    EXPECT_EQ (valueOf (*plist, "Key 19"), juce::String::repeatedString ("x", 119));
+    EXPECT_EQ (valueOf (*plist, "Array").trim(), juce::String (juce::CharPointer_UTF8 ("\xc3\x91" "and\xc3\xba")));
+
+    const auto* dictElement = plist->getChildByName ("dict");
+    ASSERT_NE (dictElement, nullptr);
+    EXPECT_NE (dictElement->getChildByName ("true"), nullptr);
+}
+
 TEST (PropertyList, HandWrittenXmlWithTheUsualFurnitureIsRead)
 {
     const std::string text = "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -196,6 +237,7 @@ TEST (PropertyList, MalformedOrDangerousXmlIsRefused)
         { "unquoted attribute", "<plist version=1.0></plist>" },
         { "markup in an attribute", "<plist version=\"<a>\"></plist>" },
         { "unterminated comment", "<plist><!-- </plist>" },
+        { "instruction inside an element", "<plist><string><?pi?>text</string></plist>" },
         { "unterminated CDATA", "<plist><string><![CDATA[ x</string></plist>" },
         { "NUL character", std::string ("<plist>\0</plist>", 16) },
         { "invalid UTF-8", "<plist><string>\xc3\x28</string></plist>" },
