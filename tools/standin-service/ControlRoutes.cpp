@@ -1,0 +1,148 @@
+#include "HttpAnswers.h"
+#include "Routes.h"
+
+namespace kvl::standin
+{
+namespace
+{
+    constexpr juce::int64 largestOversize = 16 * 1024 * 1024;
+    constexpr juce::int64 largestClockShift = 10LL * 366 * 24 * 60 * 60;
+
+    /** The scope a control request names ("scope" member, empty for the
+            unscoped service); answers 400 for an invalid name. */
+    std::optional<std::string> namedScope (const juce::var& body, httplib::Response& response)
+    {
+        if (! body.hasProperty ("scope"))
+            return std::string();
+
+        const auto name = body["scope"].toString().toStdString();
+
+        if (! body["scope"].isString() || ! isValidScopeName (name))
+        {
+            answerError (response, 400, "invalid_scope", "A scope is 1 to 64 characters of a-z, 0-9, \"-\" and \"_\".");
+            return std::nullopt;
+        }
+
+        return name;
+    }
+
+    juce::var scopeAddresses (const ServiceContext& context, const std::string& scope)
+    {
+        RequestScope addresses;
+        addresses.siteUrl = context.origin + (scope.empty() ? std::string() : "/__scope/" + scope);
+
+        return object ({ { "scope", juce::String (scope) },
+                         { "site_url", juce::String (addresses.siteUrl) },
+                         { "base_url", juce::String (addresses.apiUrl()) } });
+    }
+
+    bool fromLoopback (const httplib::Request& request, httplib::Response& response)
+    {
+        if (request.remote_addr == "127.0.0.1")
+            return true;
+
+        answerError (response, 403, "forbidden", "Control requests are accepted from 127.0.0.1 only.");
+        return false;
+    }
+
+    void setFault (ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+    {
+        const auto body = jsonObjectBody (request, response);
+        const auto scope = body ? namedScope (*body, response) : std::nullopt;
+
+        if (! scope)
+            return;
+
+        const auto path = (*body)["path"].toString().toStdString();
+        const auto kind = faultKindNamed ((*body)["fault"].toString().toStdString());
+
+        if (path.empty() || path.front() != '/' || path.size() > 2048 || ! kind)
+            return answerError (response, 400, "invalid_fault", "Give \"path\" (starting with \"/\") and \"fault\": oversize, stall, redirect, empty500, unauthorized or page.");
+
+        Fault fault;
+        fault.kind = *kind;
+
+        if (body->hasProperty ("times"))
+        {
+            const auto times = (*body)["times"];
+
+            if (! times.isInt() || static_cast<int> (times) < 1)
+                return answerError (response, 400, "invalid_fault", "\"times\" must be a whole number of at least 1.");
+
+            fault.remaining = static_cast<int> (times);
+        }
+
+        if (body->hasProperty ("bytes"))
+        {
+            const auto bytes = (*body)["bytes"];
+
+            if (*kind != FaultKind::oversize || ! (bytes.isInt() || bytes.isInt64())
+                || static_cast<juce::int64> (bytes) < 14 || static_cast<juce::int64> (bytes) > largestOversize)
+                return answerError (response, 400, "invalid_fault", "\"bytes\" belongs to the oversize fault: 14 to 16777216.");
+
+            fault.bytes = static_cast<juce::int64> (bytes);
+        }
+
+        if (! context.faults.set (*scope, path, fault))
+            return answerError (response, 507, "too_many_faults", "The fault tables are full; reset some scopes.");
+
+        auto answer = scopeAddresses (context, *scope);
+        answer.getDynamicObject()->setProperty ("path", juce::String (path));
+        answer.getDynamicObject()->setProperty ("fault", nameOf (fault.kind));
+        answerJson (response, 200, answer);
+    }
+
+    void shiftClock (ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+    {
+        const auto body = jsonObjectBody (request, response);
+        const auto scope = body ? namedScope (*body, response) : std::nullopt;
+
+        if (! scope)
+            return;
+
+        const auto seconds = (*body)["advance_seconds"];
+
+        if (! (seconds.isInt() || seconds.isInt64()) || std::abs (static_cast<juce::int64> (seconds)) > largestClockShift)
+            return answerError (response, 400, "invalid_clock", "\"advance_seconds\" must be a whole number of seconds within ten years.");
+
+        if (! context.faults.shiftClock (*scope, static_cast<juce::int64> (seconds)))
+            return answerError (response, 507, "too_many_faults", "The fault tables are full; reset some scopes.");
+
+        auto answer = scopeAddresses (context, *scope);
+        answer.getDynamicObject()->setProperty ("clock_offset", context.faults.clockOffset (*scope));
+        answerJson (response, 200, answer);
+    }
+
+    void reset (ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+    {
+        const auto body = jsonObjectBody (request, response, true);
+        const auto scope = body ? namedScope (*body, response) : std::nullopt;
+
+        if (! scope)
+            return;
+
+        if (static_cast<bool> ((*body)["all"]))
+            context.faults.resetAll();
+        else
+            context.faults.reset (*scope);
+
+        answerJson (response, 200, scopeAddresses (context, *scope));
+    }
+} // namespace
+
+void addControlRoutes (Routes& routes)
+{
+    const auto control = [&routes] (void (*action) (ServiceContext&, const httplib::Request&, httplib::Response&))
+    {
+        return [&routes, action] (const httplib::Request& request, httplib::Response& response, const RequestScope&)
+        {
+            if (fromLoopback (request, response))
+                action (routes.context, request, response);
+        };
+    };
+
+    routes.post ("/__control/fault", control (setFault));
+    routes.post ("/__control/clock", control (shiftClock));
+    routes.post ("/__control/reset", control (reset));
+}
+} // namespace kvl::standin

@@ -1,0 +1,148 @@
+#include "HttpAnswers.h"
+
+#include <cctype>
+
+namespace kvl::standin
+{
+namespace
+{
+    // Request bodies are a few small members; deeper nesting than this is
+    // refused before the recursive parser ever sees it.
+    constexpr int maximumNesting = 16;
+
+    bool nestingWithin (const std::string& text, int limit)
+    {
+        auto depth = 0;
+        auto inString = false;
+        auto escaped = false;
+
+        for (auto c : text)
+        {
+            if (inString)
+            {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+
+                continue;
+            }
+
+            if (c == '"')
+                inString = true;
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > limit)
+                    return false;
+            }
+            else if (c == ']' || c == '}')
+                --depth;
+        }
+
+        return true;
+    }
+} // namespace
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto result = std::make_unique<juce::DynamicObject>();
+
+    for (const auto& [name, value] : members)
+        result->setProperty (name, value);
+
+    return juce::var (result.release());
+}
+
+juce::var stringArray (const std::vector<std::string>& strings)
+{
+    juce::Array<juce::var> array;
+
+    for (const auto& text : strings)
+        array.add (juce::String (text));
+
+    return array;
+}
+
+void answerJson (httplib::Response& response, int status, const juce::var& body)
+{
+    response.status = status;
+    response.set_content (juce::JSON::toString (body, true).toStdString(), "application/json; charset=utf-8");
+}
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+void answerError (httplib::Response& response, int status, const std::string& code, const std::string& message)
+{
+    answerJson (response, status, object ({ { "message", juce::String (message) }, { "code", juce::String (code) } }));
+}
+
+std::optional<juce::var> jsonObjectBody (const httplib::Request& request, httplib::Response& response, bool emptyIsObject)
+{
+    if (request.body.empty() && emptyIsObject)
+        return object ({});
+
+    juce::var body;
+
+    const auto* bytes = request.body.data();
+    const auto size = static_cast<int> (request.body.size());
+
+    if (! nestingWithin (request.body, maximumNesting)
+        || ! juce::CharPointer_UTF8::isValidString (bytes, size)
+        || juce::JSON::parse (juce::String::fromUTF8 (bytes, size), body).failed()
+        || ! body.isObject())
+    {
+        answerError (response, 400, "invalid_json", "El cuerpo de la solicitud debe ser un objeto JSON.");
+        return std::nullopt;
+    }
+
+    return body;
+}
+
+juce::String stringMember (const juce::var& body, const char* name)
+{
+    const auto value = body[name];
+    return value.isString() ? value.toString().trim() : juce::String();
+}
+
+std::string bearerToken (const httplib::Request& request)
+{
+    const auto header = juce::String (request.get_header_value ("Authorization")).trim();
+
+    if (! header.startsWithIgnoreCase ("Bearer "))
+        return {};
+
+    return header.substring (7).trim().toStdString();
+}
+
+juce::String htmlEscaped (const juce::String& text)
+{
+    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;").replace ("'", "&#39;");
+}
+
+std::string urlPathEncoded (const std::string& text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+
+    for (auto c : text)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+
+        if (std::isalnum (byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~')
+            encoded.push_back (c);
+        else
+        {
+            encoded.push_back ('%');
+            encoded.push_back (digits[byte >> 4]);
+            encoded.push_back (digits[byte & 0x0f]);
+        }
+    }
+
+    return encoded;
+}
+} // namespace kvl::standin

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <httplib.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+
+/** How the service reads requests and writes answers: JSON objects in,
+    JSON objects out, and errors as {"message", "code"} with a fitting
+    status. */
+namespace kvl::standin
+{
+/** The account service's namespace below the site root. */
+inline constexpr const char* apiPrefix = "/wp-json/kvl-center/v1";
+
+/** A JSON object from (name, value) pairs, in order. */
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members);
+
+juce::var stringArray (const std::vector<std::string>& strings);
+
+void answerJson (httplib::Response& response, int status, const juce::var& body);
+
+/** Text from a UTF-8 literal (the framework reads plain char strings as
+    ASCII). */
+juce::String utf8 (const char* text);
+
+/** `message` is UTF-8. */
+void answerError (httplib::Response& response, int status, const std::string& code, const std::string& message);
+
+/** The request body as a JSON object. An empty body reads as an empty
+        object when `emptyIsObject` is set; anything else that is not a JSON
+        object (including nesting deep enough to exhaust the parser) is
+        answered with 400 here and gives nothing. */
+std::optional<juce::var> jsonObjectBody (const httplib::Request& request, httplib::Response& response, bool emptyIsObject = false);
+
+/** A string member of a request object, trimmed; empty when missing or
+        not a string. */
+juce::String stringMember (const juce::var& body, const char* name);
+
+/** The token of an "Authorization: Bearer <token>" header; empty without one. */
+std::string bearerToken (const httplib::Request& request);
+
+/** Text with the characters that mean something in HTML escaped. */
+juce::String htmlEscaped (const juce::String& text);
+
+/** A file name as it appears in a URL path. */
+std::string urlPathEncoded (const std::string& text);
+} // namespace kvl::standin

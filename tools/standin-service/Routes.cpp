@@ -1,0 +1,194 @@
+#include "Routes.h"
+
+#include "HttpAnswers.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace kvl::standin
+{
+namespace
+{
+    // Longer than any client's patience, shorter than forever: a stalled
+    // answer that nobody abandons still frees its thread in the end.
+    constexpr auto longestStall = std::chrono::seconds (60);
+
+    bool peerHasClosed (int socket)
+    {
+        pollfd descriptor { socket, POLLRDHUP, 0 };
+        return ::poll (&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+
+    std::string oversizeBody (juce::int64 bytes)
+    {
+        static constexpr std::string_view frame = R"({"padding":""})";
+        const auto total = std::max (static_cast<size_t> (bytes), frame.size());
+
+        std::string body (R"({"padding":")");
+        body.append (total - frame.size(), 'x');
+        body.append (R"("})");
+        return body;
+    }
+
+    void answerStall (const httplib::Request& request, httplib::Response& response, const ServiceContext& context)
+    {
+        const auto socket = request.ssl != nullptr ? SSL_get_fd (request.ssl) : -1;
+        const auto type = request.path.rfind ("/downloads/", 0) == 0 ? "application/octet-stream" : "application/json";
+
+        const auto stall = [socket, &context] (size_t, size_t, httplib::DataSink&)
+        {
+            const auto started = std::chrono::steady_clock::now();
+
+            while (! context.stopping.load() && std::chrono::steady_clock::now() - started < longestStall
+                   && (socket < 0 || ! peerHasClosed (socket)))
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+            // Ends the connection without a byte of the body.
+            return false;
+        };
+
+        response.status = 200;
+        response.set_content_provider (1024, type, stall);
+    }
+} // namespace
+
+RequestScope scopeOf (const httplib::Request& request, const ServiceContext& context)
+{
+    RequestScope scope;
+    scope.name = request.get_header_value (scopeHeader);
+    scope.siteUrl = context.origin + (scope.name.empty() ? std::string() : "/__scope/" + scope.name);
+    scope.now = juce::Time::currentTimeMillis() / 1000 + (context.options.testFaults ? context.faults.clockOffset (scope.name) : 0);
+    return scope;
+}
+
+std::optional<std::string> requestedPlatform (const httplib::Request& request, httplib::Response& response, const std::string& fallback)
+{
+    const auto platform = request.has_param ("platform") ? request.get_param_value ("platform") : fallback;
+
+    if (! isKnownPlatform (platform))
+    {
+        answerError (response, 400, "invalid_platform", "Plataforma no admitida.");
+        return std::nullopt;
+    }
+
+    return platform;
+}
+
+Routes::Routes (httplib::Server& httpServer, ServiceContext& serviceContext)
+    : context (serviceContext),
+      server (httpServer)
+{
+}
+
+void Routes::get (const std::string& pattern, Handler handler)
+{
+    server.Get (pattern, wrap (std::move (handler)));
+}
+
+void Routes::post (const std::string& pattern, Handler handler)
+{
+    server.Post (pattern, wrap (std::move (handler)));
+}
+
+void Routes::apiGet (const std::string& pattern, Handler handler)
+{
+    get (apiPrefix + pattern, std::move (handler));
+}
+
+void Routes::apiPost (const std::string& pattern, Handler handler)
+{
+    post (apiPrefix + pattern, std::move (handler));
+}
+
+void Routes::addFallback()
+{
+    const auto notFound = wrap ([] (const httplib::Request&, httplib::Response& response, const RequestScope&)
+                                { answerError (response, 404, "rest_no_route", "No se ha encontrado ninguna ruta que coincida con la URL y el método de la solicitud."); });
+
+    server.Get (".*", notFound);
+    server.Post (".*", notFound);
+    server.Put (".*", notFound);
+    server.Patch (".*", notFound);
+    server.Delete (".*", notFound);
+}
+
+const Account* Routes::requireAccount (const httplib::Request& request, httplib::Response& response, const RequestScope& scope) const
+{
+    if (const auto email = context.sessions.accountFor (bearerToken (request), scope.now))
+        if (const auto* account = context.fixtures.findAccountByEmail (*email))
+            return account;
+
+    answerError (response, 401, "invalid_token", "Tu sesión no es válida o ha caducado. Vuelve a iniciar sesión.");
+    return nullptr;
+}
+
+httplib::Server::Handler Routes::wrap (Handler handler)
+{
+    return [this, handler = std::move (handler)] (const httplib::Request& request, httplib::Response& response)
+    {
+        const auto scope = scopeOf (request, context);
+
+        if (answerWithFault (request, response, scope))
+            return;
+
+        try
+        {
+            handler (request, response, scope);
+        }
+        catch (const std::exception& error)
+        {
+            std::cerr << "kvl-standin-service: " << request.method << " " << request.path << " failed: " << error.what() << std::endl;
+            answerError (response, 500, "internal_error", "Error interno del servicio.");
+        }
+    };
+}
+
+bool Routes::answerWithFault (const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
+{
+    if (! context.options.testFaults || request.path.rfind ("/__control/", 0) == 0)
+        return false;
+
+    const auto fault = context.faults.take (scope.name, request.path);
+
+    if (! fault)
+        return false;
+
+    response.set_header (faultHeader, nameOf (fault->kind));
+
+    switch (fault->kind)
+    {
+        case FaultKind::oversize:
+            response.status = 200;
+            response.set_content (oversizeBody (fault->bytes), "application/json");
+            break;
+
+        case FaultKind::stall:
+            answerStall (request, response, context);
+            break;
+
+        case FaultKind::redirect:
+            answerError (response, 302, "redirect", "Este recurso se ha movido.");
+            response.set_header ("Location", scope.siteUrl + "/tienda/");
+            break;
+
+        case FaultKind::empty500:
+            response.status = 500;
+            break;
+
+        case FaultKind::unauthorized:
+            answerError (response, 401, "invalid_token", "Tu sesión no es válida o ha caducado. Vuelve a iniciar sesión.");
+            break;
+
+        case FaultKind::page:
+            response.status = 200;
+            response.set_content ("<!DOCTYPE html><html><head><title>TAVRIN</title></head><body><p>Página de la tienda</p></body></html>",
+                                  "text/html; charset=utf-8");
+            break;
+    }
+
+    return true;
+}
+} // namespace kvl::standin

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ServiceContext.h"
+
+#include <httplib.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+/** Registration of the service's endpoints. Each group of endpoints lives in
+    a file of its own with one add...Routes function; a new group (the PLUS
+    videos, the update channel) is one more such file and one more line in
+    Service.cpp. */
+namespace kvl::standin
+{
+class Routes
+{
+public:
+    using Handler = std::function<void (const httplib::Request&, httplib::Response&, const RequestScope&)>;
+
+    Routes (httplib::Server& server, ServiceContext& context);
+
+    /** Paths are regular expressions over the whole path below the site
+            root; the api... forms prefix them with the account service's
+            namespace. */
+    void get (const std::string& pattern, Handler handler);
+    void post (const std::string& pattern, Handler handler);
+    void apiGet (const std::string& pattern, Handler handler);
+    void apiPost (const std::string& pattern, Handler handler);
+
+    /** Answers 404 for every path no group claimed; registered last. */
+    void addFallback();
+
+    /** The signed-in account of a request with a valid bearer token; without
+            one, answers 401 and gives nothing. */
+    const Account* requireAccount (const httplib::Request& request, httplib::Response& response, const RequestScope& scope) const;
+
+    ServiceContext& context;
+
+private:
+    httplib::Server::Handler wrap (Handler handler);
+    bool answerWithFault (const httplib::Request& request, httplib::Response& response, const RequestScope& scope);
+
+    httplib::Server& server;
+};
+
+/** The scope, clock and addresses of a request (see TestFaults.h). */
+RequestScope scopeOf (const httplib::Request& request, const ServiceContext& context);
+
+/** The "platform" query parameter: one of the known platform words.
+        Without one, `fallback` is taken (when not empty); anything else is
+        answered with 400 and gives nothing. */
+std::optional<std::string> requestedPlatform (const httplib::Request& request, httplib::Response& response, const std::string& fallback);
+
+/** The header through which the scope of a request travels from the
+        routing stage to the handlers; a client's own value is discarded. */
+inline constexpr const char* scopeHeader = "X-Kvl-Standin-Scope";
+
+/** Marks an answer produced by a test fault. */
+inline constexpr const char* faultHeader = "X-Kvl-Standin-Fault";
+
+void addAuthRoutes (Routes& routes);
+void addLibraryRoutes (Routes& routes);
+void addClubRoutes (Routes& routes);
+void addDownloadRoutes (Routes& routes);
+void addPageRoutes (Routes& routes);
+void addControlRoutes (Routes& routes);
+} // namespace kvl::standin

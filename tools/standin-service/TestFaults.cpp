@@ -1,0 +1,120 @@
+#include "TestFaults.h"
+
+#include <array>
+#include <utility>
+
+namespace kvl::standin
+{
+namespace
+{
+    // Bounds that no test suite reaches; they keep a runaway client from
+    // growing the tables without end.
+    constexpr size_t maximumScopes = 4096;
+    constexpr size_t maximumFaultsPerScope = 256;
+
+    constexpr std::array<std::pair<FaultKind, const char*>, 6> names { {
+        { FaultKind::oversize, "oversize" },
+        { FaultKind::stall, "stall" },
+        { FaultKind::redirect, "redirect" },
+        { FaultKind::empty500, "empty500" },
+        { FaultKind::unauthorized, "unauthorized" },
+        { FaultKind::page, "page" },
+    } };
+} // namespace
+
+std::optional<FaultKind> faultKindNamed (const std::string& name)
+{
+    for (const auto& [kind, text] : names)
+        if (name == text)
+            return kind;
+
+    return std::nullopt;
+}
+
+const char* nameOf (FaultKind kind)
+{
+    for (const auto& [candidate, text] : names)
+        if (candidate == kind)
+            return text;
+
+    return "";
+}
+
+bool isValidScopeName (const std::string& name)
+{
+    return ! name.empty() && name.size() <= 64 && juce::String (name).containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789-_");
+}
+
+TestFaults::Scope* TestFaults::scopeFor (const std::string& name)
+{
+    if (scopes.count (name) == 0 && scopes.size() >= maximumScopes)
+        return nullptr;
+
+    return &scopes[name];
+}
+
+bool TestFaults::set (const std::string& scope, const std::string& path, const Fault& fault)
+{
+    const std::lock_guard guard (lock);
+    auto* entry = scopeFor (scope);
+
+    if (entry == nullptr || (entry->faults.count (path) == 0 && entry->faults.size() >= maximumFaultsPerScope))
+        return false;
+
+    entry->faults[path] = fault;
+    return true;
+}
+
+std::optional<Fault> TestFaults::take (const std::string& scope, const std::string& path)
+{
+    const std::lock_guard guard (lock);
+    const auto found = scopes.find (scope);
+
+    if (found == scopes.end())
+        return std::nullopt;
+
+    auto& faults = found->second.faults;
+    const auto fault = faults.find (path);
+
+    if (fault == faults.end())
+        return std::nullopt;
+
+    const auto taken = fault->second;
+
+    if (fault->second.remaining > 0 && --fault->second.remaining == 0)
+        faults.erase (fault);
+
+    return taken;
+}
+
+bool TestFaults::shiftClock (const std::string& scope, juce::int64 seconds)
+{
+    const std::lock_guard guard (lock);
+    auto* entry = scopeFor (scope);
+
+    if (entry == nullptr)
+        return false;
+
+    entry->clockOffset += seconds;
+    return true;
+}
+
+juce::int64 TestFaults::clockOffset (const std::string& scope) const
+{
+    const std::lock_guard guard (lock);
+    const auto found = scopes.find (scope);
+    return found != scopes.end() ? found->second.clockOffset : 0;
+}
+
+void TestFaults::reset (const std::string& scope)
+{
+    const std::lock_guard guard (lock);
+    scopes.erase (scope);
+}
+
+void TestFaults::resetAll()
+{
+    const std::lock_guard guard (lock);
+    scopes.clear();
+}
+} // namespace kvl::standin

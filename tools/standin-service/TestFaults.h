@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+/** Faults and clock shifts that tests switch on through /__control (only
+    when the service was started with --test-faults).
+
+    Tests of several programs share one running service, so switches belong
+    to a scope: requests under "/__scope/<name>/..." are served as the path
+    after the prefix, with that scope's faults and clock. The empty name is
+    the unscoped service itself, for trying the program by hand. */
+namespace kvl::standin
+{
+enum class FaultKind
+{
+    oversize, ///< 200 with a JSON object of exactly `bytes` bytes (1 MiB + 1 by default)
+    stall, ///< headers announcing a body, then silence until the client gives up
+    redirect, ///< 302 to another address
+    empty500, ///< 500 with an empty body
+    unauthorized, ///< 401 with a JSON error
+    page ///< 200 with an HTML page ("text/html; charset=utf-8")
+};
+
+std::optional<FaultKind> faultKindNamed (const std::string& name);
+const char* nameOf (FaultKind kind);
+
+struct Fault
+{
+    FaultKind kind = FaultKind::empty500;
+    juce::int64 bytes = 1048577;
+    int remaining = -1; ///< answers left before it switches itself off; -1: until reset
+};
+
+/** Lower-case letters, digits, "-" and "_", 1 to 64 characters. */
+bool isValidScopeName (const std::string& name);
+
+class TestFaults
+{
+public:
+    /** False when the tables are full. */
+    bool set (const std::string& scope, const std::string& path, const Fault& fault);
+
+    /** The fault for the path in the scope, counting one use of it. */
+    std::optional<Fault> take (const std::string& scope, const std::string& path);
+
+    /** Moves the scope's clock forward (or back) by `seconds`; false when
+            the tables are full. */
+    bool shiftClock (const std::string& scope, juce::int64 seconds);
+
+    juce::int64 clockOffset (const std::string& scope) const;
+
+    void reset (const std::string& scope);
+    void resetAll();
+
+private:
+    struct Scope
+    {
+        std::map<std::string, Fault> faults;
+        juce::int64 clockOffset = 0;
+    };
+
+    Scope* scopeFor (const std::string& name);
+
+    mutable std::mutex lock;
+    std::map<std::string, Scope> scopes;
+};
+} // namespace kvl::standin
