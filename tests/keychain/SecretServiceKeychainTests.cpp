@@ -119,14 +119,14 @@ TEST_F (SecretServiceKeychain, StoreKeepsOneItemPerAccountWithItsAttributes)
     const kvl::SecureStore store { freshAccount() };
 
     juce::String text = "left over";
-    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_EQ (store.read (text).getErrorMessage(), "");
     EXPECT_TRUE (text.isEmpty());
-    EXPECT_TRUE (store.erase().wasOk());
-    EXPECT_TRUE (store.erase().wasOk());
+    EXPECT_EQ (store.erase().getErrorMessage(), "");
+    EXPECT_EQ (store.erase().getErrorMessage(), "");
 
-    ASSERT_TRUE (store.save ("first").wasOk());
-    ASSERT_TRUE (store.save (session).wasOk());
-    EXPECT_TRUE (store.read (text).wasOk());
+    ASSERT_EQ (store.save ("first").getErrorMessage(), "");
+    ASSERT_EQ (store.save (session).getErrorMessage(), "");
+    EXPECT_EQ (store.read (text).getErrorMessage(), "");
     EXPECT_TRUE (text == session) << "read returned other text (" << text.length() << " characters)";
 
     const auto items = serviceItemsOf (store.account);
@@ -147,9 +147,9 @@ TEST_F (SecretServiceKeychain, StoreKeepsOneItemPerAccountWithItsAttributes)
     EXPECT_FALSE (anyFileContains (home, "c0ffee00c0ffee00"));
     EXPECT_FALSE (anyFileContains (runtime, "c0ffee00c0ffee00"));
 
-    EXPECT_TRUE (store.erase().wasOk());
+    EXPECT_EQ (store.erase().getErrorMessage(), "");
     EXPECT_TRUE (serviceItemsOf (store.account).empty());
-    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_EQ (store.read (text).getErrorMessage(), "");
     EXPECT_TRUE (text.isEmpty());
 }
 
@@ -164,10 +164,10 @@ TEST_F (SecretServiceKeychain, SaveKeepsTheAccessibilityTheItemWasCreatedWith)
     ASSERT_EQ (keychain.addItem (older), kvl::platform::keychainStatus::success);
     EXPECT_EQ (keychain.addItem (older), kvl::platform::keychainStatus::duplicateItem);
 
-    ASSERT_TRUE (store.save (session).wasOk());
+    ASSERT_EQ (store.save (session).getErrorMessage(), "");
 
     juce::String text;
-    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_EQ (store.read (text).getErrorMessage(), "");
     EXPECT_TRUE (text == session);
 
     const auto items = serviceItemsOf (store.account);
@@ -185,14 +185,14 @@ TEST_F (SecretServiceKeychain, AccountsAndServicesKeepTheirOwnItems)
                                                        kvl::platform::KeychainAccessibility::whenUnlocked };
     ASSERT_EQ (keychain.addItem (foreign), kvl::platform::keychainStatus::success);
 
-    ASSERT_TRUE (first.save ("one").wasOk());
-    ASSERT_TRUE (second.save ("two").wasOk());
-    ASSERT_TRUE (first.erase().wasOk());
+    ASSERT_EQ (first.save ("one").getErrorMessage(), "");
+    ASSERT_EQ (second.save ("two").getErrorMessage(), "");
+    ASSERT_EQ (first.erase().getErrorMessage(), "");
 
     juce::String text;
-    EXPECT_TRUE (second.read (text).wasOk());
+    EXPECT_EQ (second.read (text).getErrorMessage(), "");
     EXPECT_EQ (text, "two");
-    EXPECT_TRUE (first.read (text).wasOk());
+    EXPECT_EQ (first.read (text).getErrorMessage(), "");
     EXPECT_EQ (text, "");
 
     juce::MemoryBlock data;
@@ -256,7 +256,7 @@ TEST_F (SecretServiceKeychainLocked, ALockedCollectionGivesInteractionNotAllowed
 {
     const kvl::SecureStore existing { freshAccount() };
     const kvl::SecureStore missing { freshAccount() };
-    ASSERT_TRUE (existing.save ("before").wasOk());
+    ASSERT_EQ (existing.save ("before").getErrorMessage(), "");
 
     lockDefaultCollection();
 
@@ -268,7 +268,7 @@ TEST_F (SecretServiceKeychainLocked, ALockedCollectionGivesInteractionNotAllowed
     EXPECT_TRUE (serviceItemsOf (missing.account).empty());
 
     // Nothing to read is still no error, locked or not.
-    EXPECT_TRUE (missing.read (text).wasOk());
-    EXPECT_TRUE (missing.erase().wasOk());
+    EXPECT_EQ (missing.read (text).getErrorMessage(), "");
+    EXPECT_EQ (missing.erase().getErrorMessage(), "");
 }
 } // namespace

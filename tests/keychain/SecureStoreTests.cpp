@@ -38,17 +38,17 @@ protected:
 TEST_F (SecureStoreWithMemoryKeychain, FreshReadIsAnEmptySuccessAndEraseOfNothingSucceedsTwice)
 {
     juce::String text = "left over";
-    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_EQ (store.read (text).getErrorMessage(), "");
     EXPECT_TRUE (text.isEmpty());
 
-    EXPECT_TRUE (store.erase().wasOk());
-    EXPECT_TRUE (store.erase().wasOk());
+    EXPECT_EQ (store.erase().getErrorMessage(), "");
+    EXPECT_EQ (store.erase().getErrorMessage(), "");
     EXPECT_TRUE (memory->items().empty());
 }
 
 TEST_F (SecureStoreWithMemoryKeychain, SaveCreatesOneItemThatReadReturnsAndEraseRemoves)
 {
-    ASSERT_TRUE (store.save (session).wasOk());
+    ASSERT_EQ (store.save (session).getErrorMessage(), "");
 
     const auto items = memory->items();
     ASSERT_EQ (items.size(), 1u);
@@ -58,12 +58,12 @@ TEST_F (SecureStoreWithMemoryKeychain, SaveCreatesOneItemThatReadReturnsAndErase
     EXPECT_EQ (items[0].accessibility, KeychainAccessibility::afterFirstUnlockThisDeviceOnly);
 
     juce::String text;
-    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_EQ (store.read (text).getErrorMessage(), "");
     EXPECT_TRUE (text == session) << "read returned other text (" << text.length() << " characters)";
 
-    EXPECT_TRUE (store.erase().wasOk());
+    EXPECT_EQ (store.erase().getErrorMessage(), "");
     EXPECT_TRUE (memory->items().empty());
-    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_EQ (store.read (text).getErrorMessage(), "");
     EXPECT_TRUE (text.isEmpty());
 }
 
@@ -72,7 +72,7 @@ TEST_F (SecureStoreWithMemoryKeychain, SaveReplacesTheDataAndKeepsTheAccessibili
     const GenericPasswordItem older { { serviceName(), store.account }, utf8 ("older"), KeychainAccessibility::whenUnlocked };
     ASSERT_EQ (memory->addItem (older), kvl::platform::keychainStatus::success);
 
-    ASSERT_TRUE (store.save (session).wasOk());
+    ASSERT_EQ (store.save (session).getErrorMessage(), "");
 
     const auto items = memory->items();
     ASSERT_EQ (items.size(), 1u);
@@ -86,14 +86,14 @@ TEST_F (SecureStoreWithMemoryKeychain, AccountsAndServicesKeepTheirOwnItems)
     const GenericPasswordItem foreign { { "org.example.other", store.account }, utf8 ("foreign"), KeychainAccessibility::whenUnlocked };
     ASSERT_EQ (memory->addItem (foreign), kvl::platform::keychainStatus::success);
 
-    ASSERT_TRUE (store.save ("first").wasOk());
-    ASSERT_TRUE (other.save ("second").wasOk());
-    ASSERT_TRUE (store.erase().wasOk());
+    ASSERT_EQ (store.save ("first").getErrorMessage(), "");
+    ASSERT_EQ (other.save ("second").getErrorMessage(), "");
+    ASSERT_EQ (store.erase().getErrorMessage(), "");
 
     juce::String text;
-    EXPECT_TRUE (other.read (text).wasOk());
+    EXPECT_EQ (other.read (text).getErrorMessage(), "");
     EXPECT_EQ (text, "second");
-    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_EQ (store.read (text).getErrorMessage(), "");
     EXPECT_EQ (text, "");
 
     const auto items = memory->items();
@@ -138,7 +138,7 @@ TEST_F (SecureStoreWithMemoryKeychain, KeychainFailuresBecomeKeychainAndTheStatu
 
         if (c.itemExists)
         {
-            ASSERT_TRUE (store.save ("before").wasOk());
+            ASSERT_EQ (store.save ("before").getErrorMessage(), "");
         }
 
         keychain->failWith (c.failing, c.status);
@@ -168,7 +168,7 @@ TEST_F (SecureStoreWithMemoryKeychain, ReadDecodesBrokenUtf8WithoutReadingPastTh
     ASSERT_EQ (memory->addItem (odd), kvl::platform::keychainStatus::success);
 
     juce::String text;
-    EXPECT_TRUE (store.read (text).wasOk());
+    EXPECT_EQ (store.read (text).getErrorMessage(), "");
     EXPECT_TRUE (text.startsWith ("ok"));
 }
 } // namespace

@@ -36,12 +36,20 @@ dbus-run-session -- sh -c '
     printf %s "$KVL_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
     unset KVL_KEYRING_PASSWORD
 
-    keyring="$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk "{ print \$2 }")"
-    if [ -z "$keyring" ]; then
-        echo "run-with-keyring.sh: the Secret Service did not start" >&2
-        exit 1
-    fi
+    # The daemon may answer before it owns its name on the bus; wait for that
+    # (a client arriving earlier would have the bus start a second, locked one).
+    keyring=""
+    tries=0
+    while [ -z "$keyring" ]; do
+        keyring="$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk "{ print \$2 }")"
+        tries=$((tries + 1))
+        if [ -z "$keyring" ] && [ "$tries" -ge 400 ]; then
+            echo "run-with-keyring.sh: the Secret Service did not start" >&2
+            exit 1
+        fi
+        [ -n "$keyring" ] || sleep 0.05
+    done
 
     status=0
     "$@" || status=$?
