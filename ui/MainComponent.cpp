@@ -1,1 +1,236 @@
-// Work in progress: replaced by the subsystem's implementation.
+#include "ui/MainComponent.h"
+
+#include "install/PackageDownload.h"
+#include "platform/Desktop.h"
+#include "ui/Palette.h"
+#include "ui/ProductBox.h"
+#include "ui/ServiceAddress.h"
+#include "ui/UiLanguage.h"
+
+namespace kvl
+{
+MainComponent::MainComponent (bool live)
+    : preview (! live)
+{
+    setLookAndFeel (&look);
+    setSize (1160, 800);
+
+    languageId = languageIdForCode (systemLanguageCode());
+    spanish = languageId == 1;
+    logo = sidebarLogo();
+
+    plusTab.setButtonText ("Club PLUS");
+
+    const std::pair<juce::Component*, const char*> children[] = {
+        { &libraryTab, "libraryTab" },
+        { &freeTab, "freeTab" },
+        { &clubTab, "clubTab" },
+        { &plusTab, "plusTab" },
+        { &refreshButton, "refreshButton" },
+        { &downloadsButton, "downloadsButton" },
+        { &logoutButton, "logoutButton" },
+        { &websiteButton, "websiteButton" },
+        { &languageBox, "languageBox" },
+        { &submitButton, "submitButton" },
+        { &modeButton, "modeButton" },
+        { &identifierEditor, "identifierEditor" },
+        { &secretEditor, "secretEditor" },
+        { &taglineLabel, "taglineLabel" },
+        { &hintLabel, "hintLabel" },
+        { &statusLabel, "statusLabel" },
+        { &progressBar, "progressBar" },
+        { &rowsViewport, "rowsViewport" },
+        { &categoryBox, "categoryBox" },
+    };
+
+    for (const auto& [child, id] : children)
+    {
+        child->setComponentID (id);
+        addAndMakeVisible (child);
+    }
+
+    rowsContent.setComponentID ("rowsContent");
+
+    gearButton = std::make_unique<GearButton>();
+    gearButton->setComponentID ("gearButton");
+    addAndMakeVisible (*gearButton);
+
+    settingsPanel = std::make_unique<SettingsPanel>();
+    settingsPanel->setComponentID ("settingsPanel");
+    addChildComponent (*settingsPanel);
+
+    libraryTab.onClick = [this]
+    { showSection (false, false, false); };
+    freeTab.onClick = [this]
+    { showSection (false, false, true); };
+    clubTab.onClick = [this]
+    {
+        showSection (false, true, freeOpen);
+        refreshClub();
+    };
+    plusTab.onClick = [this]
+    {
+        showSection (true, false, false);
+        refreshPlus();
+    };
+    refreshButton.onClick = [this]
+    { refresh(); };
+    downloadsButton.onClick = []
+    {
+        const auto folder = packageDownloadDirectory();
+        folder.createDirectory();
+        platform::revealInFileBrowser (folder);
+    };
+    websiteButton.onClick = []
+    { platform::openAddress (productWebsiteUrl()); };
+    languageBox.onChange = [this]
+    { changeLanguage(); };
+    rowsViewport.onVisibleAreaChanged = [this]
+    { loadPlusThumbnails(); };
+
+    gearButton->onClick = [this]
+    {
+        if (settingsOpen)
+            closeSettings();
+        else
+            openSettings();
+    };
+    gearButton->onEscape = [this]
+    {
+        if (settingsOpen)
+            closeSettings();
+    };
+    settingsPanel->onClose = [this]
+    { closeSettings(); };
+    settingsPanel->onCheck = [this]
+    { checkForApplicationUpdate (true); };
+    settingsPanel->onDownload = [this]
+    { downloadApplicationUpdate(); };
+
+    for (const auto& item : languageItems())
+        languageBox.addItem (juce::String::fromUTF8 (item.text), item.id);
+
+    languageBox.setSelectedId (languageId, juce::dontSendNotification);
+
+    rowsViewport.setViewedComponent (&rowsContent, false);
+    rowsViewport.setScrollBarsShown (true, false);
+
+    identifierEditor.setFont (juce::Font (15.0f));
+    identifierEditor.setInputRestrictions (190);
+    secretEditor.setFont (juce::Font (15.0f));
+    secretEditor.setInputRestrictions (256);
+    secretEditor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
+
+    taglineLabel.setFont (juce::Font (23.0f, juce::Font::bold));
+    taglineLabel.setColour (juce::Label::textColourId, palette::text);
+    hintLabel.setFont (juce::Font (13.0f));
+    hintLabel.setColour (juce::Label::textColourId, palette::muted);
+    statusLabel.setFont (juce::Font (12.0f));
+    statusLabel.setColour (juce::Label::textColourId, palette::muted);
+    progressBar.setColour (juce::ProgressBar::backgroundColourId, palette::field);
+    progressBar.setColour (juce::ProgressBar::foregroundColourId, palette::accent);
+
+    client = std::make_shared<ApiClient> (accountServiceBaseUrl());
+
+    applyLanguage();
+
+    if (live)
+    {
+        startTimer (5000);
+        startUpJob();
+        checkForApplicationUpdate (false);
+    }
+    else
+    {
+        entries = collect (juce::var());
+        setStatus (juce::String::fromUTF8 ("Sin sesión"));
+        updateVisibility();
+        rebuildRows();
+    }
+}
+
+MainComponent::~MainComponent()
+{
+    stopTimer();
+    client->cancel();
+    jobPool.removeAllJobs (true, -1);
+
+    rowsViewport.setViewedComponent (nullptr, false);
+    settingsPanel.reset();
+    gearButton.reset();
+    setLookAndFeel (nullptr);
+}
+
+juce::String MainComponent::t (const char* es, const char* en) const
+{
+    return bilingual (spanish, es, en);
+}
+
+void MainComponent::setStatus (const juce::String& text)
+{
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
+void MainComponent::showSection (bool plus, bool club, bool free)
+{
+    plusOpen = plus;
+    clubOpen = club;
+    freeOpen = free;
+    rebuildRows();
+    // The category filter belongs to the PLUS section only.
+    updateVisibility();
+}
+
+void MainComponent::refresh()
+{
+    if (plusOpen)
+        refreshPlus();
+    else if (clubOpen)
+        refreshClub();
+    else
+        syncLibraryJob();
+}
+
+void MainComponent::updateVisibility()
+{
+    const bool signedOut = ! signedIn;
+    const bool codeEntry = codeMode && challengeId.isNotEmpty();
+
+    taglineLabel.setVisible (signedOut);
+    hintLabel.setVisible (signedOut);
+    identifierEditor.setVisible (signedOut && ! codeEntry);
+    secretEditor.setVisible (signedOut && (! codeMode || codeEntry));
+    submitButton.setVisible (signedOut);
+    modeButton.setVisible (signedOut);
+
+    for (auto* control : std::initializer_list<juce::Component*> { &submitButton, &modeButton, &identifierEditor, &secretEditor })
+        control->setEnabled (! busy);
+
+    if (! codeMode)
+    {
+        submitButton.setButtonText (t ("INICIAR SESIÓN", "SIGN IN"));
+        modeButton.setButtonText (t ("Acceso por código", "Use email code"));
+        secretEditor.setTextToShowWhenEmpty (t ("Contraseña TAVRIN", "TAVRIN password"), palette::muted);
+        secretEditor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
+        secretEditor.setInputRestrictions (256);
+    }
+    else
+    {
+        submitButton.setButtonText (codeEntry ? t ("VERIFICAR Y ACCEDER", "VERIFY AND SIGN IN") : t ("ENVIAR CÓDIGO", "SEND CODE"));
+        modeButton.setButtonText (codeEntry ? t ("Cambiar email", "Change email") : t ("Usar contraseña", "Use password"));
+        secretEditor.setTextToShowWhenEmpty (t ("Código de 8 cifras", "8-digit code"), palette::muted);
+        secretEditor.setPasswordCharacter (0);
+        secretEditor.setInputRestrictions (8, "0123456789");
+    }
+
+    categoryBox.setVisible (plusOpen && signedIn && categoryBox.getNumItems() > 0);
+    refreshButton.setEnabled (! busy);
+    downloadsButton.setEnabled (! busy);
+    progressBar.setVisible (installing);
+    logoutButton.setVisible (signedIn);
+    logoutButton.setEnabled (! busy);
+
+    resized();
+    repaint();
+}
+} // namespace kvl

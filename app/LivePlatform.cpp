@@ -1,0 +1,14 @@
+#include "app/LivePlatform.h"
+
+#include "kvl/BuildSettings.h"
+#include "platform/EmulatedRoot.h"
+
+namespace kvl
+{
+void prepareLivePlatform()
+{
+    // A root that cannot be prepared still opens the window: scans then
+    // find nothing and installs report their own failures.
+    platform::prepareEmulatedRoot (juce::File (build::macStandInsDir), {});
+}
+} // namespace kvl

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "service/ApiClient.h"
+#include "ui/CenterLook.h"
+#include "ui/LibraryModel.h"
+#include "ui/PlusViewport.h"
+#include "ui/SettingsPanel.h"
+#include "update/AppUpdater.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kvl
+{
+/** The one content component of the main window: sidebar with the section
+        tabs, the sign-in panel, the cards of the current section, the status
+        line and the settings overlay. Everything that touches the network or
+        the disk on its behalf runs as a job on its single worker thread (run),
+        and the job's Result is applied back on the message thread while the
+        view still exists. */
+class MainComponent : public juce::Component,
+                      public juce::Timer
+{
+public:
+    using Entry = LibraryEntry;
+
+    /** What a background job hands back to the view. */
+    struct Result
+    {
+        int status = 0;
+        juce::var json;
+        juce::String error;
+        std::vector<Entry> entries; // empty keeps the current list
+        bool signedIn = false;
+        bool leaveFree = false;
+        juce::String message; // status line text, wins over error
+        juce::var clubState;
+        bool clubLoaded = false;
+    };
+
+    using Job = std::function<Result (ApiClient&)>;
+
+    /** live: the interactive window (timer, start-up job, update check);
+            otherwise an off-screen preview built from local data only. */
+    explicit MainComponent (bool live);
+    ~MainComponent() override;
+
+    /** Runs job on the worker thread with the shared client, unless a job
+            is already queued or running (then it is dropped). */
+    void run (juce::String label, Job job);
+
+    /** Re-reads the current section. */
+    void refresh();
+
+    void updateVisibility();
+    void timerCallback() override;
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+
+    /** The Spanish or English text, following the interface language. */
+    juce::String t (const char* es, const char* en) const;
+
+    /** Catalog, account library and installations merged into entries. */
+    static std::vector<Entry> collect (const juce::var& library);
+
+    void rebuildRows();
+
+    void applyLanguage();
+    void openSettings();
+    void closeSettings();
+    void syncSettingsPanel();
+    juce::String settingsName() const;
+    juce::String settingsVersion() const;
+    juce::String settingsSystem() const;
+    juce::String settingsUpdateNotice() const;
+
+    void checkForApplicationUpdate (bool manual);
+    void downloadApplicationUpdate();
+
+    void refreshClub();
+    void rebuildClub();
+    bool clubFresh() const;
+
+    void refreshPlus();
+    void rebuildPlus();
+    void loadPlusThumbnails();
+
+    /** Downloads (downloadOnly) or installs the product of entries[entryIndex]. */
+    void install (int entryIndex, bool downloadOnly, bool fromClub);
+
+    bool isBusy() const { return busy; }
+    bool isSignedIn() const { return signedIn; }
+    bool isSettingsOpen() const { return settingsOpen; }
+    bool isSpanish() const { return spanish; }
+    int getLanguageId() const { return languageId; }
+    const std::vector<Entry>& getEntries() const { return entries; }
+    juce::String statusText() const { return statusLabel.getText(); }
+
+private:
+    void showSection (bool plus, bool club, bool free);
+    void changeLanguage();
+    void startUpJob();
+    void syncLibraryJob();
+    void applyResult (Result result);
+    void rescanInstallations();
+    void applyRescan (std::vector<Entry> scanned);
+    void applyUpdateCheck (const update::CheckResult& checked);
+    void applyUpdateDownload (const juce::Result& outcome);
+    void showUpdateProgress (const juce::String& version, double fraction, int percent);
+    void setStatus (const juce::String& text);
+
+    juce::TextButton plusTab;
+    juce::ComboBox categoryBox;
+    bool plusOpen = false, plusLoaded = false;
+    bool preview = false;
+    int plusGeneration = 0;
+    juce::String plusMessage;
+
+    CenterLook look;
+    juce::Image logo;
+    juce::TextButton libraryTab, freeTab, clubTab;
+    juce::TextButton refreshButton, downloadsButton, logoutButton, websiteButton;
+    std::unique_ptr<GearButton> gearButton;
+    std::unique_ptr<SettingsPanel> settingsPanel;
+    bool settingsOpen = false, checkingForUpdate = false, downloadingUpdate = false;
+    juce::String updateStatus;
+    std::optional<update::Release> availableUpdate;
+    juce::ComboBox languageBox;
+    juce::TextButton submitButton, modeButton;
+    juce::TextEditor identifierEditor, secretEditor;
+    juce::Label taglineLabel, hintLabel, statusLabel;
+    double progressValue = 0.0;
+    juce::ProgressBar progressBar { progressValue };
+    PlusViewport rowsViewport;
+    juce::Component rowsContent;
+    std::vector<std::unique_ptr<juce::Component>> cards;
+    std::vector<Entry> entries;
+    std::shared_ptr<ApiClient> client;
+    juce::ThreadPool jobPool { 1, 0, juce::Thread::Priority::normal };
+    juce::String challengeId;
+    juce::String accountEmail;
+    bool scanInProgress = false;
+    bool wasForeground = false;
+    juce::int64 lastAutoRefresh = 0;
+    juce::var clubState;
+    juce::int64 clubLoadedAt = 0;
+    bool clubOpen = false;
+    bool busy = false;
+    bool signedIn = false;
+    bool freeOpen = false;
+    bool installing = false;
+    bool codeMode = false;
+    bool spanish = false;
+    int languageId = 2;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+} // namespace kvl

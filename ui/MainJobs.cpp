@@ -1,0 +1,262 @@
+#include "ui/MainComponent.h"
+
+#include "catalog/InstallationScanner.h"
+#include "platform/Foreground.h"
+#include "ui/TimerTick.h"
+
+#include <chrono>
+
+namespace kvl
+{
+namespace
+{
+    using Policy = ApiClient::SessionPolicy;
+
+    juce::int64 steadyMilliseconds()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
+    }
+
+    bool succeeded (const MainComponent::Result& result)
+    {
+        return result.status >= 200 && result.status <= 299 && result.error.isEmpty();
+    }
+
+    // GET "/library" into the result, and the entries from its answer (or
+    // from the catalog and installations alone when it failed).
+    void syncLibrary (ApiClient& client, MainComponent::Result& result)
+    {
+        if (client.hasSession())
+        {
+            auto response = client.request ("GET", "/library", object ({ { "platform", packagePlatform() } }), Policy::ManageStored);
+            result.status = response.status;
+            result.json = std::move (response.json);
+            result.error = std::move (response.error);
+        }
+
+        result.signedIn = client.hasSession();
+        result.entries = MainComponent::collect (succeeded (result) ? result.json : juce::var());
+    }
+
+    bool sameInstallations (const std::vector<Installation>& a, const std::vector<Installation>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].bundle.getFullPathName() != b[i].bundle.getFullPathName()
+                || a[i].format != b[i].format
+                || a[i].version != b[i].version)
+                return false;
+
+        return true;
+    }
+} // namespace
+
+std::vector<MainComponent::Entry> MainComponent::collect (const juce::var& library)
+{
+    return collectEntries (library, catalog(), [] (const Product& product)
+                           { return scanInstallations (product); });
+}
+
+void MainComponent::startUpJob()
+{
+    run (juce::String::fromUTF8 ("Detectando plugins y recuperando sesión..."), [] (ApiClient& api)
+         {
+            Result result;
+
+            if (const auto restored = api.restoreSession (Policy::ManageStored); restored.failed())
+                result.message = restored.getErrorMessage();
+
+            syncLibrary (api, result);
+            return result; });
+}
+
+void MainComponent::syncLibraryJob()
+{
+    run ("Sincronizando biblioteca...", [] (ApiClient& api)
+         {
+            Result result;
+            syncLibrary (api, result);
+            return result; });
+}
+
+void MainComponent::run (juce::String label, Job job)
+{
+    if (busy)
+        return;
+
+    busy = true;
+    setStatus (label);
+    updateVisibility();
+    rebuildRows();
+
+    jobPool.addJob ([view = SafePointer<MainComponent> (this), shared = client, job = std::move (job)]
+                    {
+            auto result = std::make_shared<Result>();
+
+            try
+            {
+                *result = job (*shared);
+            }
+            catch (const std::exception&)
+            {
+                *result = Result();
+                result->message = juce::String::fromUTF8 ("La operación no pudo completarse.");
+                result->signedIn = shared->hasSession();
+            }
+
+            juce::MessageManager::callAsync ([view, result] {
+                if (auto* v = view.getComponent())
+                    v->applyResult (std::move (*result));
+            }); });
+}
+
+void MainComponent::applyResult (Result result)
+{
+    const bool wasSignedIn = signedIn;
+    busy = false;
+    installing = false;
+    signedIn = result.signedIn;
+
+    if (! signedIn)
+    {
+        plusLoaded = false;
+        plusMessage.clear();
+        ++plusGeneration;
+    }
+
+    if (result.clubLoaded)
+    {
+        clubState = result.clubState;
+        clubLoadedAt = steadyMilliseconds();
+    }
+
+    if (! signedIn && ! result.clubLoaded)
+    {
+        clubState = juce::var();
+        clubLoadedAt = 0;
+    }
+
+    if (signedIn || result.status == 401)
+    {
+        challengeId.clear();
+        secretEditor.clear();
+    }
+
+    if (! result.entries.empty())
+        entries = std::move (result.entries);
+
+    if (result.leaveFree)
+        freeOpen = false;
+
+    if (const auto challenge = result.json["challenge_id"].toString(); challenge.isNotEmpty())
+        challengeId = challenge;
+
+    if (const auto email = result.json["email"].toString(); email.isNotEmpty())
+        accountEmail = email;
+
+    if (result.message.isNotEmpty())
+        setStatus (result.message);
+    else if (result.error.isNotEmpty())
+        setStatus (result.error);
+    else
+        setStatus (signedIn ? t ("Biblioteca sincronizada.", "Library synchronized.")
+                            : t ("Inicia sesión para gestionar tus productos.", "Sign in to manage your products."));
+
+    updateVisibility();
+    rebuildRows();
+    resized();
+    repaint();
+
+    if (! wasSignedIn && signedIn)
+    {
+        refreshClub();
+
+        if (plusOpen)
+            refreshPlus();
+    }
+}
+
+void MainComponent::timerCallback()
+{
+    if (plusOpen && ! busy)
+        loadPlusThumbnails();
+
+    if (clubLoadedAt > 0 && ! clubFresh())
+    {
+        clubLoadedAt = 0;
+        rebuildRows();
+        resized();
+        repaint();
+    }
+
+    TickState tick;
+    tick.signedIn = signedIn;
+    tick.busy = busy;
+    tick.foreground = platform::isForegroundProcess();
+    tick.wasForeground = wasForeground;
+    tick.scanInProgress = scanInProgress;
+    tick.now = juce::Time::currentTimeMillis();
+    tick.lastAutoRefresh = lastAutoRefresh;
+
+    wasForeground = tick.foreground;
+
+    switch (decideTick (tick))
+    {
+        case TickAction::sync:
+            lastAutoRefresh = tick.now;
+            refresh();
+            break;
+        case TickAction::rescan:
+            rescanInstallations();
+            break;
+        case TickAction::none:
+            break;
+    }
+}
+
+void MainComponent::rescanInstallations()
+{
+    scanInProgress = true;
+
+    jobPool.addJob ([view = SafePointer<MainComponent> (this), scanned = entries]() mutable
+                    {
+            for (auto& entry : scanned)
+                entry.installations = scanInstallations (entry.product);
+
+            auto result = std::make_shared<std::vector<Entry>> (std::move (scanned));
+
+            juce::MessageManager::callAsync ([view, result] {
+                if (auto* v = view.getComponent())
+                    v->applyRescan (std::move (*result));
+            }); });
+}
+
+void MainComponent::applyRescan (std::vector<Entry> scanned)
+{
+    scanInProgress = false;
+
+    // A job started meanwhile brings its own entries, which win.
+    if (busy || entries.empty() || scanned.empty())
+        return;
+
+    bool changed = false;
+
+    for (auto& entry : entries)
+        for (const auto& fresh : scanned)
+            if (fresh.product.slug == entry.product.slug && ! sameInstallations (entry.installations, fresh.installations))
+            {
+                entry.installations = fresh.installations;
+                changed = true;
+            }
+
+    if (changed)
+    {
+        rebuildRows();
+        resized();
+        repaint();
+    }
+}
+} // namespace kvl

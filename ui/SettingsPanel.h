@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kvl
+{
+/** The round gear at the top right of the main view that opens and closes
+        the settings overlay. */
+class GearButton : public juce::Button
+{
+public:
+    GearButton();
+
+    std::function<void()> onEscape;
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+};
+
+/** A text button of the settings overlay; Escape on it closes the overlay. */
+class SettingsButton : public juce::TextButton
+{
+public:
+    std::function<void()> onEscape;
+
+    bool keyPressed (const juce::KeyPress& key) override;
+};
+
+/** The settings overlay: a dimmed cover over the whole main view with a
+        centred card that shows the program's name, version and system, the
+        update notice and the update buttons. */
+class SettingsPanel : public juce::Component
+{
+public:
+    SettingsPanel();
+
+    std::function<void()> onClose;
+    std::function<void()> onCheck;
+    std::function<void()> onDownload;
+
+    SettingsButton checkButton;
+    SettingsButton closeButton;
+    SettingsButton downloadButton;
+    double updateProgress = 0.0;
+    juce::ProgressBar updateProgressBar { updateProgress };
+
+    juce::String appName, appVersion, systemName, noticeText;
+    bool spanish = true;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+private:
+    void close();
+};
+
+/** The gear outline (8 teeth, centre hole, even-odd fill) centred on c. */
+juce::Path gearShape (juce::Point<float> c);
+} // namespace kvl

@@ -1,0 +1,17 @@
+#include "ui/TimerTick.h"
+
+namespace kvl
+{
+TickAction decideTick (const TickState& s)
+{
+    constexpr juce::int64 autoSyncInterval = 60001;
+
+    if (s.signedIn && s.foreground && ! s.busy && s.now - s.lastAutoRefresh >= autoSyncInterval)
+        return TickAction::sync;
+
+    if (! s.busy && s.foreground && ! s.scanInProgress && ! s.wasForeground)
+        return TickAction::rescan;
+
+    return TickAction::none;
+}
+} // namespace kvl

@@ -1,0 +1,128 @@
+#include "ui/MainComponent.h"
+
+#include "kvl/BuildSettings.h"
+#include "platform/Locations.h"
+#include "ui/UpdateProgress.h"
+
+namespace kvl
+{
+void MainComponent::checkForApplicationUpdate (bool manual)
+{
+    if (checkingForUpdate || downloadingUpdate)
+        return;
+
+    checkingForUpdate = true;
+
+    if (manual)
+    {
+        updateStatus = t ("Consultando el canal oficial...", "Checking the official update channel...");
+        syncSettingsPanel();
+    }
+
+    const auto running = settingsVersion();
+
+    jobPool.addJob ([view = SafePointer<MainComponent> (this), running]
+                    {
+            auto checked = std::make_shared<update::CheckResult> (
+                update::check (update::manifestUrl(), running, build::updatePublicKey, false));
+
+            juce::MessageManager::callAsync ([view, checked] {
+                if (auto* v = view.getComponent())
+                    v->applyUpdateCheck (*checked);
+            }); });
+}
+
+void MainComponent::applyUpdateCheck (const update::CheckResult& checked)
+{
+    checkingForUpdate = false;
+
+    if (checked.result.failed())
+    {
+        updateStatus = checked.result.getErrorMessage();
+    }
+    else if (checked.updateAvailable)
+    {
+        availableUpdate = checked.release;
+        const auto& version = checked.release.version;
+        updateStatus = t ("Nueva versión ", "New version ") + version
+                       + t (" disponible. Descarga verificada antes de instalar.", " available. Download will be verified before installation.");
+
+        if (! settingsOpen)
+            openSettings();
+    }
+    else
+    {
+        availableUpdate.reset();
+        updateStatus = t ("KVL Software Center está al día.", "KVL Software Center is up to date.");
+    }
+
+    syncSettingsPanel();
+}
+
+void MainComponent::downloadApplicationUpdate()
+{
+    if (downloadingUpdate || checkingForUpdate || ! availableUpdate.has_value())
+        return;
+
+    const auto release = *availableUpdate;
+    downloadingUpdate = true;
+    showUpdateProgress (release.version, 0.0, 0);
+
+    const auto target = platform::userLibrary().getChildFile ("KVL Software Center/Updates").getChildFile (release.filename);
+    const SafePointer<MainComponent> view (this);
+
+    jobPool.addJob ([view, release, target]
+                    {
+            // Progress is reported once per whole percent, at most 101 times.
+            int lastPosted = -1;
+            const auto progress = [view, &lastPosted, version = release.version] (double fraction) {
+                const int percent = updatePercent (fraction);
+
+                if (percent <= lastPosted)
+                    return;
+
+                lastPosted = percent;
+                juce::MessageManager::callAsync ([view, version, fraction, percent] {
+                    if (auto* v = view.getComponent())
+                        v->showUpdateProgress (version, fraction, percent);
+                });
+            };
+
+            auto outcome = update::download (release, target, progress, {}, false);
+
+            if (outcome.wasOk())
+                outcome = update::launchAuthorizedInstaller (release, target);
+
+            juce::MessageManager::callAsync ([view, outcome] {
+                if (auto* v = view.getComponent())
+                    v->applyUpdateDownload (outcome);
+            }); });
+}
+
+void MainComponent::showUpdateProgress (const juce::String& version, double fraction, int percent)
+{
+    settingsPanel->updateProgress = fraction;
+    updateStatus = t ("Descargando versión ", "Downloading version ") + version + juce::String::fromUTF8 (" · ") + juce::String (percent) + " %";
+    syncSettingsPanel();
+}
+
+void MainComponent::applyUpdateDownload (const juce::Result& outcome)
+{
+    downloadingUpdate = false;
+
+    if (outcome.failed())
+    {
+        updateStatus = outcome.getErrorMessage();
+        syncSettingsPanel();
+        return;
+    }
+
+    updateStatus = t ("Instalador verificado. Autoriza la instalación para completar y reiniciar.",
+                      "Installer verified. Authorize installation to complete and restart.");
+    syncSettingsPanel();
+
+    // The hand-off script relaunches the new version once it is in place.
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+} // namespace kvl

@@ -1,0 +1,17 @@
+#include "ui/UpdateProgress.h"
+
+namespace kvl
+{
+int updatePercent (double fraction)
+{
+    const double percent = 100.0 * fraction;
+
+    if (! (percent >= 1.0))
+        return 0;
+
+    if (percent > 100.0)
+        return 100;
+
+    return static_cast<int> (percent);
+}
+} // namespace kvl
