@@ -103,6 +103,11 @@ namespace
             return result;
         };
 
+        // curl takes "https:///x" as naming the host "x"; an empty
+        // authority names no host.
+        if (url.fromFirstOccurrenceOf ("://", false, false).startsWithChar ('/'))
+            return UrlParts { part (CURLUPART_SCHEME).toLowerCase(), {} };
+
         return UrlParts { part (CURLUPART_SCHEME).toLowerCase(), part (CURLUPART_HOST) };
     }
 } // namespace

@@ -142,11 +142,12 @@ TestServer::TestServer (Kind kind, std::string bindAddress) : host (std::move (b
     }
 
     server->set_keep_alive_max_count (1);
-    server->set_pre_routing_handler ([this] (const httplib::Request& request, httplib::Response&)
-                                     {
-                                             std::lock_guard<std::mutex> hold (recordLock);
-                                             recorded.push_back ({ request.method, request.target, request.body, request.headers });
-                                             return httplib::Server::HandlerResponse::Unhandled; });
+    // Recorded just before the answer is written, when the body has been read.
+    server->set_post_routing_handler ([this] (const httplib::Request& request, httplib::Response&)
+                                      {
+                                          std::lock_guard<std::mutex> hold (recordLock);
+                                          recorded.push_back ({ request.method, request.target, request.body, request.headers });
+                                      });
 }
 
 TestServer::~TestServer()
