@@ -88,7 +88,7 @@ namespace
             const auto lowerKey = key.toLowerCase();
             const auto file = installerTrustFolder().getChildFile (lowerKey.substring (0, 16) + ".pub");
 
-            if (! file.replaceWithText (lowerKey + "\n"))
+            if (! file.replaceWithText (lowerKey + "\n", false, false, "\n"))
                 return juce::Result::fail ("Cannot write " + file.getFullPathName());
         }
 

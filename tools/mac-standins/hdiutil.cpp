@@ -121,7 +121,7 @@ int attach (const juce::StringArray& arguments)
 
     const auto record = mountRecordFor (mountPoint);
 
-    if (! record.getParentDirectory().createDirectory() || ! record.replaceWithText (mountPoint.getFullPathName() + "\n" + image.getFullPathName() + "\n"))
+    if (! record.getParentDirectory().createDirectory() || ! record.replaceWithText (mountPoint.getFullPathName() + "\n" + image.getFullPathName() + "\n", false, false, "\n"))
     {
         empty (mountPoint);
         printError ("hdiutil: attach failed - cannot record the mount in " + record.getFullPathName());

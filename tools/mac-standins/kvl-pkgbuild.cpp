@@ -49,7 +49,7 @@ int keygen (const juce::StringArray& arguments)
 
     const auto key = generateSigningKey();
 
-    if (key.seedHex.isEmpty() || ! file.replaceWithText (key.seedHex + "\n")
+    if (key.seedHex.isEmpty() || ! file.replaceWithText (key.seedHex + "\n", false, false, "\n")
         || ::chmod (file.getFullPathName().toRawUTF8(), 0600) != 0)
         return fail ("cannot write " + file.getFullPathName());
 

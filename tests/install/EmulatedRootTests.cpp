@@ -1,0 +1,92 @@
+#include "platform/EmulatedRoot.h"
+#include "platform/Locations.h"
+#include "tests/support/TemporaryRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+class EmulatedRoot : public testing::Test
+{
+protected:
+    kvl::test::TemporaryRoot root;
+    juce::File standIns = root.folder().getSiblingFile (root.folder().getFileName() + "-standins");
+    const juce::String keyA = juce::String::repeatedString ("ab", 32);
+    const juce::String keyB = juce::String::repeatedString ("0C", 32);
+
+    void SetUp() override
+    {
+        writeTool ("usr/bin/hdiutil", "first build", 0755);
+        writeTool ("usr/sbin/installer", "installer", 0700);
+    }
+
+    void TearDown() override { standIns.deleteRecursively (false); }
+
+    void writeTool (const juce::String& path, const juce::String& content, mode_t mode) const
+    {
+        const auto file = standIns.getChildFile (path);
+        ASSERT_TRUE (file.create().wasOk());
+        ASSERT_TRUE (file.replaceWithText (content));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+    }
+
+    static mode_t modeOf (const juce::File& file)
+    {
+        struct stat info
+        {
+        };
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+};
+
+TEST_F (EmulatedRoot, PreparesFoldersToolsAndTrustedKeys)
+{
+    ASSERT_TRUE (kvl::platform::prepareEmulatedRoot (standIns, { keyA, keyB }).wasOk());
+
+    for (const auto* folder : { "/Applications", "/Library/Audio/Plug-Ins/Components", "/Library/Audio/Plug-Ins/VST3", "/private/tmp", "/usr/bin", "/usr/sbin", "/usr/libexec", "/bin" })
+        EXPECT_TRUE (root.mac (folder).isDirectory()) << folder;
+
+    EXPECT_TRUE (kvl::platform::userLibrary().getChildFile ("Audio/Plug-Ins/VST3").isDirectory());
+    EXPECT_TRUE (kvl::platform::userHome().getChildFile ("Applications").isDirectory());
+
+    EXPECT_EQ (root.mac ("/usr/bin/hdiutil").loadFileAsString(), "first build");
+    EXPECT_EQ (modeOf (root.mac ("/usr/bin/hdiutil")), 0755u);
+    EXPECT_EQ (modeOf (root.mac ("/usr/sbin/installer")), 0700u);
+
+    juce::StringArray trusted;
+
+    for (const auto& file : kvl::platform::installerTrustFolder().findChildFiles (juce::File::findFiles, false, "*.pub"))
+        trusted.add (file.loadFileAsString().trim());
+
+    trusted.sort (false);
+    EXPECT_EQ (trusted, juce::StringArray (keyB.toLowerCase(), keyA));
+    EXPECT_EQ (kvl::platform::macPathOf (kvl::platform::installerTrustFolder()), "/private/var/db/kvl-trust/installer-keys");
+}
+
+TEST_F (EmulatedRoot, PreparingAgainReplacesToolsAndKeepsKeys)
+{
+    ASSERT_TRUE (kvl::platform::prepareEmulatedRoot (standIns, { keyA }).wasOk());
+    writeTool ("usr/bin/hdiutil", "second build", 0755);
+
+    ASSERT_TRUE (kvl::platform::prepareEmulatedRoot (standIns, { keyB }).wasOk());
+
+    EXPECT_EQ (root.mac ("/usr/bin/hdiutil").loadFileAsString(), "second build");
+    EXPECT_EQ (modeOf (root.mac ("/usr/bin/hdiutil")), 0755u);
+    EXPECT_EQ (kvl::platform::installerTrustFolder().findChildFiles (juce::File::findFiles, false, "*.pub").size(), 2);
+    EXPECT_TRUE (root.mac ("/usr/bin").findChildFiles (juce::File::findFiles, false, "*.kvl-new").isEmpty());
+}
+
+TEST_F (EmulatedRoot, BadKeysFailAndMissingStandInsAreSkipped)
+{
+    for (const auto& badKey : { juce::String ("abc"), juce::String::repeatedString ("zz", 32), keyA + "00" })
+    {
+        const auto result = kvl::platform::prepareEmulatedRoot (standIns, { badKey });
+        EXPECT_TRUE (result.failed()) << badKey;
+        EXPECT_TRUE (result.getErrorMessage().contains (badKey)) << badKey;
+    }
+
+    EXPECT_TRUE (kvl::platform::prepareEmulatedRoot (standIns.getChildFile ("missing"), {}).wasOk());
+}
+} // namespace

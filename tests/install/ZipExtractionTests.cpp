@@ -1,0 +1,222 @@
+#include "install/PackageInstaller.h"
+#include "tests/install/ZipFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+using kvl::test::makeZip;
+using kvl::test::symbolicLinkAttributes;
+using kvl::test::ZipEntrySpec;
+
+const juce::String unsafeText = "El ZIP contiene una ruta insegura.";
+const juce::String invalidText = "El ZIP del instalador no es valido.";
+const juce::String tooLargeText = "El ZIP supera el limite de extraccion de 8 GB.";
+const juce::String incompleteText = "La extraccion esta incompleta. Comprueba el espacio libre y reintenta.";
+const juce::String noInstallerText = "El paquete no contiene un instalador PKG o DMG automatico.";
+
+class ZipExtraction : public testing::Test
+{
+protected:
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("kvl-zip-test-" + juce::Uuid().toString());
+    juce::File downloads = folder.getChildFile ("downloads");
+    juce::File outside = folder.getChildFile ("outside");
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (downloads.createDirectory().wasOk());
+        ASSERT_TRUE (outside.createDirectory().wasOk());
+    }
+
+    void TearDown() override { folder.deleteRecursively (false); }
+
+    /** Writes the ZIP into downloads and runs it through installPackage. */
+    juce::Result install (const juce::MemoryBlock& zip, const juce::String& name = "package.zip")
+    {
+        const auto file = downloads.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (zip.getData(), zip.getSize()));
+
+        kvl::PackageInstallOutcome outcome;
+        outcome.installed = true;
+        const auto result = kvl::installPackage (file, {}, outcome, {});
+        EXPECT_FALSE (outcome.installed);
+        return result;
+    }
+
+    juce::Array<juce::File> extractionFolders() const
+    {
+        return downloads.findChildFiles (juce::File::findDirectories, false, "KVL-extracted-*");
+    }
+};
+
+std::vector<ZipEntrySpec> oneEntry (const juce::String& name)
+{
+    return { { name, "payload" } };
+}
+
+TEST_F (ZipExtraction, RefusedArchivesWriteNothing)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<ZipEntrySpec> entries;
+        juce::String expected;
+    };
+
+    std::vector<ZipEntrySpec> tooMany;
+
+    for (int i = 0; i < 4097; ++i)
+        tooMany.push_back ({ "f" + juce::String (i), "x" });
+
+    // The central directory alone declares the sizes; nothing that large is stored.
+    const std::vector<ZipEntrySpec> overLimit {
+        { "a", "a", 0100644u << 16, 0xffffffffu },
+        { "b", "b", 0100644u << 16, 0xffffffffu },
+        { "c", "ccc" },
+    };
+
+    const std::vector<Case> cases {
+        { "parent", oneEntry ("../evil"), unsafeText },
+        { "nested parent", { { "ok.txt", "fine" }, { "dir/../../evil", "x" } }, unsafeText },
+        { "absolute", oneEntry ("/abs/file"), unsafeText },
+        { "drive", oneEntry ("C:stuff"), unsafeText },
+        { "trailing dot", oneEntry ("dir./file"), unsafeText },
+        { "trailing space", oneEntry ("dir /file"), unsafeText },
+        { "trailing tab", oneEntry ("dir\t/file"), unsafeText },
+        { "dot", oneEntry ("./file"), unsafeText },
+        { "backslash parent", oneEntry ("dir\\..\\..\\evil"), unsafeText },
+        { "backslash absolute", oneEntry ("\\abs\\file"), unsafeText },
+        { "symbolic link", { { "link", outside.getFullPathName(), symbolicLinkAttributes } }, unsafeText },
+        { "link then file through it",
+          { { "link", outside.getFullPathName(), symbolicLinkAttributes }, { "link/evil", "x" } },
+          unsafeText },
+        { "link then file of the same name",
+          { { "link", outside.getChildFile ("evil").getFullPathName(), symbolicLinkAttributes }, { "link", "x" } },
+          unsafeText },
+        { "4097 entries", tooMany, invalidText },
+        { "no entries", {}, invalidText },
+        { "8 GiB + 1 byte", overLimit, tooLargeText },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (install (makeZip (c.entries)).getErrorMessage(), c.expected) << c.label;
+        EXPECT_TRUE (extractionFolders().isEmpty()) << c.label;
+        EXPECT_TRUE (outside.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << c.label;
+        EXPECT_FALSE (folder.getChildFile ("evil").exists()) << c.label;
+        downloads.deleteRecursively (false);
+        downloads.createDirectory();
+    }
+}
+
+TEST_F (ZipExtraction, FileThatIsNotAZipIsInvalid)
+{
+    const juce::MemoryBlock text ("just some text, no archive", 26);
+    EXPECT_EQ (install (text).getErrorMessage(), invalidText);
+    EXPECT_TRUE (extractionFolders().isEmpty());
+}
+
+TEST_F (ZipExtraction, HarmlessNamesAreUnpacked)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<ZipEntrySpec> entries;
+        const char* zipName;
+        const char* expectedFile;
+    };
+
+    const std::vector<Case> cases {
+        { "double slash", oneEntry ("dir//file"), "package.zip", "dir/file" },
+        { "folder entry", { { "dir/", "" }, { "dir/file", "payload" } }, "package.zip", "dir/file" },
+        { "backslashes", oneEntry ("dir\\file"), "package.zip", "dir/file" },
+        { "dots inside a name", oneEntry ("v1.2/file..txt"), "package.zip", "v1.2/file..txt" },
+        { "upper-case extension", oneEntry ("file"), "PACKAGE.ZIP", "file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (install (makeZip (c.entries), c.zipName).getErrorMessage(), noInstallerText) << c.label;
+
+        const auto extracted = extractionFolders();
+        ASSERT_EQ (extracted.size(), 1) << c.label;
+        EXPECT_EQ (extracted[0].getChildFile (c.expectedFile).loadFileAsString(), "payload") << c.label;
+        EXPECT_TRUE (extracted[0].getFileName().fromFirstOccurrenceOf ("KVL-extracted-", false, false).containsOnly ("0123456789abcdef"));
+        EXPECT_EQ (extracted[0].getFileName().length(), 14 + 32);
+        downloads.deleteRecursively (false);
+        downloads.createDirectory();
+    }
+}
+
+TEST_F (ZipExtraction, SizesThatDoNotMatchTheDataAreRejectedAfterExtraction)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<ZipEntrySpec> entries;
+    };
+
+    const std::vector<Case> cases {
+        // Exactly 8 GiB declared passes the limit, but the data is not there.
+        { "declares exactly 8 GiB", { { "a", "a", 0100644u << 16, 0xffffffffu }, { "b", "b", 0100644u << 16, 0xffffffffu }, { "c", "cc" } } },
+        // An entry must not grow past what it declared.
+        { "longer than declared", { { "file", "0123456789", 0100644u << 16, 2u } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (install (makeZip (c.entries)).getErrorMessage(), incompleteText) << c.label;
+        EXPECT_TRUE (extractionFolders().isEmpty()) << c.label;
+    }
+}
+
+TEST_F (ZipExtraction, ConflictingEntriesFailAndLeaveNothing)
+{
+    // A file and then a folder of the same name cannot both be written.
+    EXPECT_EQ (install (makeZip ({ { "clash", "file" }, { "clash/inner", "x" } })).getErrorMessage(),
+               "No se pudo extraer el instalador.");
+    EXPECT_TRUE (extractionFolders().isEmpty());
+}
+
+TEST_F (ZipExtraction, ChoiceOfInstallerInsideTheZip)
+{
+    EXPECT_EQ (install (makeZip ({ { "A.pkg", "x" }, { "B.pkg", "y" } })).getErrorMessage(),
+               "El paquete contiene varios instaladores. No se puede elegir automaticamente.");
+}
+
+TEST_F (ZipExtraction, PackagesThatAreNotZipsGoToTheMacInstaller)
+{
+    const auto exe = downloads.getChildFile ("Setup.exe");
+    ASSERT_TRUE (exe.replaceWithText ("MZ"));
+    kvl::PackageInstallOutcome outcome;
+
+    EXPECT_EQ (kvl::installPackage (exe, {}, outcome, {}).getErrorMessage(),
+               "El paquete no contiene un instalador automatico para macOS.");
+    EXPECT_EQ (kvl::installPackage (downloads.getChildFile ("missing.pkg"), {}, outcome, {}).getErrorMessage(),
+               "El paquete descargado no existe.");
+    EXPECT_EQ (kvl::installPackage (exe, {}, outcome, []
+                                    { return true; })
+                   .getErrorMessage(),
+               "Instalacion cancelada.");
+}
+
+TEST_F (ZipExtraction, OpenPackageRefusesWhatItCannotOpen)
+{
+    juce::File opened;
+    EXPECT_EQ (kvl::openPackage (downloads.getChildFile ("missing.zip"), opened).getErrorMessage(),
+               "El paquete descargado no existe.");
+
+    const auto exe = downloads.getChildFile ("Setup.exe");
+    ASSERT_TRUE (exe.replaceWithText ("MZ"));
+    EXPECT_EQ (kvl::openPackage (exe, opened).getErrorMessage(),
+               "El paquete no contiene un instalador compatible con este sistema.");
+
+    const auto zip = downloads.getChildFile ("bad.zip");
+    const auto bytes = makeZip (oneEntry ("../evil"));
+    ASSERT_TRUE (zip.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_EQ (kvl::openPackage (zip, opened).getErrorMessage(), unsafeText);
+}
+} // namespace
