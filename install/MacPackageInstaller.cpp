@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -91,9 +92,16 @@ namespace
 
     void reapInBackground (pid_t pid)
     {
-        std::thread ([pid]
-                     { waitUntilEnded (pid); })
-            .detach();
+        try
+        {
+            std::thread ([pid]
+                         { waitUntilEnded (pid); })
+                .detach();
+        }
+        catch (const std::system_error&)
+        {
+            // Without a thread of its own the ended child stays a zombie until the program exits.
+        }
     }
 
     /** Waits for the child and fills exitCode and stillRunning. */
