@@ -18,18 +18,6 @@ namespace
         return text;
     }
 
-    bool startsWithIgnoringCase (std::string_view text, std::string_view prefix)
-    {
-        if (text.size() < prefix.size())
-            return false;
-
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower (static_cast<unsigned char> (text[i])) != prefix[i])
-                return false;
-
-        return true;
-    }
-
     /** Decimal digits only, without overflow. */
     std::optional<std::uint64_t> number (std::string_view digits)
     {
@@ -59,7 +47,7 @@ ByteRangeRequest resolveByteRange (std::string_view header, std::uint64_t size)
 {
     header = trimmed (header);
 
-    if (header.empty() || ! startsWithIgnoringCase (header, "bytes="))
+    if (header.rfind ("bytes=", 0) != 0)
         return {};
 
     const auto set = trimmed (header.substr (6));

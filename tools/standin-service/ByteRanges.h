@@ -5,7 +5,9 @@
 
 /** The Range header of a download, resolved against the file's size. Only
     single byte ranges are served; a header asking for several is answered
-    with the whole file, which HTTP allows. */
+    with the whole file, which HTTP allows. (Headers that are not of the
+    form "bytes=..." at all never get here: the HTTP library answers them
+    with 416 itself.) */
 namespace kvl::standin
 {
 struct ByteRangeRequest

@@ -84,6 +84,11 @@ int fail (const juce::String& message)
         started later inherits the blocked mask. */
 sigset_t blockStopSignals()
 {
+    // A shell starts background jobs with SIGINT ignored, and an ignored
+    // signal never reaches sigwait().
+    for (auto stopSignal : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (stopSignal, SIG_DFL);
+
     sigset_t signals;
     sigemptyset (&signals);
     sigaddset (&signals, SIGINT);

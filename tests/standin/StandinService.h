@@ -1,0 +1,132 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** Access for tests to the stand-in account service that the ctest fixture
+    "standin" starts (see tools/standin-service/README.md). A test that uses
+    it declares
+
+        PROPERTIES FIXTURES_REQUIRED standin
+                   ENVIRONMENT "KVL_STANDIN_STATE=${CMAKE_BINARY_DIR}/standin-state"
+
+    and links kvl_standin_client. */
+namespace kvl::test
+{
+/** The demo account: owns Velmira, Drumforge and KVL Orvane, Club plan "plus". */
+inline constexpr const char* standinDemoEmail = "demo@tavrin.test";
+inline constexpr const char* standinDemoUser = "demo";
+inline constexpr const char* standinDemoPassword = "demo-velmira";
+
+/** The account service's path below the site root. */
+inline constexpr const char* standinApiPath = "/wp-json/kvl-center/v1";
+
+enum class StandinFault
+{
+    oversize, ///< 200 with a JSON object of 1048577 bytes
+    stall, ///< 200 with headers announcing 1024 bytes, then nothing
+    redirect, ///< 302 with a Location header
+    empty500, ///< 500 with an empty body
+    unauthorized, ///< 401 {"message", "code": "invalid_token"}
+    page ///< 200 with "Content-Type: text/html; charset=utf-8"
+};
+
+class StandinScope;
+
+/** The running service, as found through KVL_STANDIN_STATE. */
+class StandinService
+{
+public:
+    /** The service of the fixture; empty when KVL_STANDIN_STATE is unset or
+        the service is not listening (no base-url file). */
+    static std::optional<StandinService> fromEnvironment();
+
+    /** The service whose state folder is `stateFolder`. */
+    static std::optional<StandinService> inFolder (const juce::File& stateFolder);
+
+    const juce::File& stateFolder() const { return state; }
+
+    /** The certificate authority to trust ("ca.pem"). */
+    juce::File caFile() const;
+
+    /** "https://127.0.0.1:<port>/wp-json/kvl-center/v1" */
+    const juce::String& baseUrl() const { return base; }
+
+    /** "https://127.0.0.1:<port>" */
+    juce::String siteUrl() const;
+
+    /** "127.0.0.1:<port>", the form of the program's host build settings. */
+    juce::String host() const;
+
+    int port() const { return portNumber; }
+
+    /** Points SSL_CERT_FILE of this process at caFile(). */
+    void trustCertificate() const;
+
+    /** The code "sent" for a code challenge (read from the outbox); empty
+        when none was sent for it. */
+    juce::String codeFor (const juce::String& challengeId) const;
+
+    /** Signs in with a password; the session token, or empty on failure. */
+    juce::String signIn (const juce::String& identifier, const juce::String& password) const;
+
+    /** A scope of its own for one test (see StandinScope); `hint` becomes
+        part of its name, which shows in the service's log. */
+    StandinScope newScope (const juce::String& hint = "test") const;
+
+private:
+    StandinService (juce::File stateFolder, juce::String baseUrl, int port);
+
+    juce::File state;
+    juce::String base;
+    int portNumber = 0;
+};
+
+/** A private view of the shared service for one test: the same endpoints
+    and data under siteUrl() and baseUrl(), with faults and a clock that no
+    other test sees. Package addresses in its downloads answers lead back
+    into the scope. Its faults and clock are reset on destruction. */
+class StandinScope
+{
+public:
+    StandinScope (const StandinService& service, juce::String name);
+    ~StandinScope();
+
+    StandinScope (StandinScope&& other) noexcept;
+    StandinScope& operator= (StandinScope&&) = delete;
+    StandinScope (const StandinScope&) = delete;
+    StandinScope& operator= (const StandinScope&) = delete;
+
+    const juce::String& name() const { return scopeName; }
+
+    /** The service's site URL + "/__scope/<name>". */
+    juce::String siteUrl() const;
+
+    /** siteUrl() + "/wp-json/kvl-center/v1", a base URL for the API client. */
+    juce::String baseUrl() const;
+
+    /** Makes requests to `path` (below the site root, e.g.
+        "/wp-json/kvl-center/v1/library" or "/downloads/Velmira-3.0.18-macOS.pkg",
+        without query) answer with the fault; for the next `times` requests,
+        or until reset() when `times` is 0. */
+    juce::Result setFault (const juce::String& path, StandinFault fault, int times = 0);
+
+    /** The oversize fault with a body of exactly `bytes` bytes (14 to 16 MiB). */
+    juce::Result setOversize (const juce::String& path, juce::int64 bytes, int times = 0);
+
+    /** Moves the scope's clock forward (negative: back) for session and
+        code expiry. */
+    juce::Result advanceClock (juce::int64 seconds);
+
+    /** Clears the scope's faults and clock. */
+    juce::Result reset();
+
+private:
+    juce::Result control (const juce::String& endpoint, juce::DynamicObject::Ptr body) const;
+
+    StandinService service;
+    juce::String scopeName;
+    bool owned = true;
+};
+} // namespace kvl::test
