@@ -46,8 +46,9 @@ juce::Result SecureStore::read (juce::String& text) const
 
     if (status == platform::keychainStatus::success)
     {
-        // The bytes come from outside the program: a terminator keeps the
-        // decoder inside the block even when they end in a broken sequence.
+        // The bytes come from outside the program and need not be valid
+        // UTF-8; decoding up to a terminator of our own accepts any of them
+        // without asserting and never reads past the block.
         data.append ("", 1);
         text = juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (data.getData())));
     }

@@ -159,7 +159,7 @@ TEST_F (SecureStoreWithMemoryKeychain, KeychainFailuresBecomeKeychainAndTheStatu
     }
 }
 
-TEST_F (SecureStoreWithMemoryKeychain, ReadDecodesBrokenUtf8WithoutReadingPastTheData)
+TEST_F (SecureStoreWithMemoryKeychain, ReadAcceptsDataThatIsNotValidUtf8)
 {
     // Written by something else: valid text, then the first byte of a
     // three-byte sequence at the very end.
