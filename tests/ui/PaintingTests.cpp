@@ -1,0 +1,157 @@
+#include "ViewFixture.h"
+#include "ui/CenterLook.h"
+#include "ui/Palette.h"
+#include "ui/SettingsLayout.h"
+
+namespace palette = kvl::palette;
+
+namespace
+{
+// Channels within tolerance of the expected colour (antialiasing, blending).
+::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
+{
+    const auto close = [tolerance] (juce::uint8 a, juce::uint8 b)
+    { return std::abs ((int) a - (int) b) <= tolerance; };
+
+    if (close (actual.getRed(), expected.getRed()) && close (actual.getGreen(), expected.getGreen())
+        && close (actual.getBlue(), expected.getBlue()))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "got " << actual.toDisplayString (false) << ", expected " << expected.toDisplayString (false);
+}
+
+juce::Colour over (juce::Colour top, juce::Colour bottom)
+{
+    return bottom.overlaidWith (top);
+}
+
+class Painting : public kvl::test::PreviewViewTest
+{
+};
+} // namespace
+
+TEST_F (Painting, SidebarEdgeTabMarkerAndSignInCard)
+{
+    const auto image = snapshot();
+    ASSERT_EQ (image.getWidth(), 1160);
+    ASSERT_EQ (image.getHeight(), 800);
+
+    const struct
+    {
+        int x, y;
+        juce::Colour expected;
+        const char* what;
+    } samples[] = {
+        { 5, 600, palette::field, "sidebar" },
+        { 227, 400, palette::field, "last sidebar column" },
+        { 228, 0, palette::border, "edge line top" },
+        { 228, 799, palette::border, "edge line bottom" },
+        { 229, 400, palette::bg, "view background" },
+        { 240, 10, palette::bg, "header background" },
+        { 13, 200, over (palette::accent.withAlpha (0.8f), palette::field), "tab marker at My library" },
+        { 13, 250, palette::field, "no marker at Free and demos" },
+        { 1000, 320, palette::panel, "sign-in card" },
+        // A 1-pixel outline on the card's edge: half over the card, half outside.
+        { 260, 250, palette::border.interpolatedWith (palette::panel, 0.5f), "sign-in card outline" },
+    };
+
+    for (const auto& s : samples)
+
+    {
+        EXPECT_TRUE (near (image.getPixelAt (s.x, s.y), s.expected, 6)) << s.what;
+    }
+
+    // The outline is a 1-pixel line: it lies between the background and the card fill.
+    EXPECT_TRUE (near (image.getPixelAt (258, 250), palette::bg)) << "left of the card";
+    EXPECT_TRUE (near (image.getPixelAt (262, 250), palette::panel)) << "inside the card";
+}
+
+TEST_F (Painting, TabMarkerMovesWithTheSection)
+{
+    const std::pair<const char*, int> tabs[] = { { "freeTab", 250 }, { "clubTab", 300 }, { "plusTab", 350 }, { "libraryTab", 200 } };
+    const auto marker = over (palette::accent.withAlpha (0.8f), palette::field);
+
+    for (const auto& [tab, y] : tabs)
+    {
+        click (tab);
+        const auto image = snapshot();
+        EXPECT_TRUE (near (image.getPixelAt (13, y), marker)) << tab;
+
+        for (const int other : { 200, 250, 300, 350 })
+            if (other != y)
+            {
+                EXPECT_TRUE (near (image.getPixelAt (13, other), palette::field)) << tab << " at " << other;
+            }
+    }
+}
+
+TEST_F (Painting, LibraryCardBodyAndBadge)
+{
+    const auto image = snapshot();
+    const auto origin = find<juce::Component> ("rowsViewport").getPosition();
+    const auto at = [&] (int x, int y)
+    { return image.getPixelAt (origin.x + x, origin.y + y); };
+
+    EXPECT_TRUE (near (at (138, 70), palette::panel)) << "card body between the picture and the texts";
+    EXPECT_TRUE (near (at (400, 3), palette::bg)) << "gap above the body";
+    EXPECT_TRUE (near (at (400, 137), palette::bg)) << "gap below the body";
+    EXPECT_TRUE (near (at (400, 6), palette::border.interpolatedWith (palette::panel, 0.5f), 6)) << "body outline";
+    EXPECT_TRUE (near (at (17, 117), palette::field, 20)) << "badge backdrop";
+}
+
+TEST_F (Painting, SettingsOverlayDimsTheViewAndShowsItsCard)
+{
+    const auto closed = snapshot();
+    click ("gearButton");
+    snapshot(); // a clicked button shows itself pressed until it has been painted once
+    ASSERT_TRUE (kvl::test::pumpUntil ([this]
+                                       { return find<juce::Button> ("gearButton").getState() == juce::Button::buttonNormal; }));
+    const auto image = snapshot();
+    const auto l = kvl::settingsLayout (1160, 800);
+    const auto dim = [] (juce::Colour c)
+    { return over (juce::Colours::black.withAlpha (0.64f), c); };
+
+    EXPECT_TRUE (near (image.getPixelAt (5, 600), dim (palette::field))) << "dimmed sidebar";
+    EXPECT_TRUE (near (image.getPixelAt (240, 10), dim (palette::bg))) << "dimmed background";
+    EXPECT_TRUE (near (image.getPixelAt (l.card.getRight() - 8, l.card.getY() + 200), palette::panel)) << "card";
+    EXPECT_TRUE (near (image.getPixelAt (l.card.getX(), l.card.getCentreY()), palette::border, 8)) << "card outline";
+    EXPECT_TRUE (near (image.getPixelAt (l.accentBar.getX() + 20, l.accentBar.getY() + 1), palette::accent)) << "accent bar";
+
+    // The gear stays in front, undimmed.
+    EXPECT_EQ (image.getPixelAt (1131, 20), closed.getPixelAt (1131, 20));
+    EXPECT_TRUE (near (image.getPixelAt (1131, 20), palette::muted, 40));
+}
+
+TEST (CenterLook, ButtonFillFollowsStateWhileAccentKeepsItsOutline)
+{
+    kvl::CenterLook look;
+    juce::TextButton button;
+    button.setBounds (0, 0, 100, 30);
+
+    const auto paint = [&] (juce::Colour colour, bool enabled, bool highlighted, bool down)
+    {
+        juce::Image image (juce::Image::ARGB, 100, 30, true);
+        juce::Graphics g (image);
+        button.setEnabled (enabled);
+        look.drawButtonBackground (g, button, colour, highlighted, down);
+        return image;
+    };
+    const auto fill = [] (const juce::Image& image)
+    { return image.getPixelAt (50, 15); };
+    const auto outline = [] (const juce::Image& image)
+    { return image.getPixelAt (50, 0); };
+
+    const auto idle = paint (palette::field, true, false, false);
+    EXPECT_TRUE (near (fill (idle), palette::field));
+    EXPECT_TRUE (near (outline (idle), palette::border, 8));
+    EXPECT_LT (fill (paint (palette::field, true, false, true)).getBrightness(), fill (idle).getBrightness());
+    EXPECT_GT (fill (paint (palette::field, true, true, false)).getBrightness(), fill (idle).getBrightness());
+
+    const auto disabledAccent = paint (palette::accent, false, false, false);
+    EXPECT_NEAR (fill (disabledAccent).getFloatAlpha(), 0.35f, 0.01f);
+    EXPECT_NEAR (outline (disabledAccent).getFloatAlpha(), 1.0f, 0.03f);
+    EXPECT_TRUE (near (outline (disabledAccent), palette::accent, 8));
+
+    const auto disabledField = paint (palette::field, false, false, false);
+    EXPECT_LT (outline (disabledField).getFloatAlpha(), 0.6f);
+}

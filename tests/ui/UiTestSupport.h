@@ -1,0 +1,121 @@
+#pragma once
+
+#include "ui/LibraryModel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace juce
+{
+// The framework's own message loop step (juce_linux_Messaging.cpp); the
+// tests run with modal loops disabled, so they turn the loop by hand.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace kvl::test
+{
+/** Dispatches messages until done() holds or the time is up. */
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+/** Dispatches whatever is pending for a short while. */
+inline void pumpFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    pumpUntil ([end]
+               { return juce::Time::getMillisecondCounter() > end; },
+               milliseconds + 1000);
+}
+
+/** A descendant found by its component id (depth first), of the expected type. */
+template <typename ComponentType>
+ComponentType* findDescendant (juce::Component& parent, const juce::String& id)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (c->getComponentID() == id)
+            if (auto* typed = dynamic_cast<ComponentType*> (c))
+                return typed;
+
+        if (auto* found = findDescendant<ComponentType> (*c, id))
+            return found;
+    }
+
+    return nullptr;
+}
+
+template <typename ComponentType>
+ComponentType& child (juce::Component& parent, const juce::String& id)
+{
+    if (auto* found = findDescendant<ComponentType> (parent, id))
+        return *found;
+
+    throw std::runtime_error (("no child " + id).toStdString());
+}
+
+/** A setting of an environment variable for the scope, then the old state. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* name, const char* value);
+    ~ScopedEnvironment();
+
+private:
+    std::string variable, previous;
+    bool hadPrevious = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
+};
+
+inline ScopedEnvironment::ScopedEnvironment (const char* name, const char* value) : variable (name)
+{
+    if (const auto* old = std::getenv (name))
+    {
+        previous = old;
+        hadPrevious = true;
+    }
+
+    if (value != nullptr)
+        ::setenv (name, value, 1);
+    else
+        ::unsetenv (name);
+}
+
+inline ScopedEnvironment::~ScopedEnvironment()
+{
+    if (hadPrevious)
+        ::setenv (variable.c_str(), previous.c_str(), 1);
+    else
+        ::unsetenv (variable.c_str());
+}
+
+/** A JSON value from its text. */
+inline juce::var json (const char* text)
+{
+    return juce::JSON::parse (juce::String::fromUTF8 (text));
+}
+
+inline juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+inline Installation installation (const char* format, const char* version, const char* path = "/Library/Audio/Plug-Ins/VST3/X.vst3")
+{
+    return { format, version, juce::File (path) };
+}
+} // namespace kvl::test

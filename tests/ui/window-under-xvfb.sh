@@ -1,0 +1,95 @@
+#!/bin/sh
+# Runs the program in a real window on a virtual display: checks the window's
+# size and title, switches sections with mouse clicks and keeps screenshots.
+#   window-under-xvfb.sh <program> <folder for screenshots>
+set -eu
+
+program="$1"
+shots="$2"
+
+if [ -z "${KVL_UNDER_XVFB:-}" ]; then
+    mkdir -p "$shots"
+    export KVL_UNDER_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$0" "$@"
+fi
+
+root="$(mktemp -d)"
+log="$shots/program.log"
+pid=""
+
+cleanup() {
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    rm -rf "$root"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Nothing may leave the machine, and no desktop keyring is reached.
+export KVL_PLATFORM_ROOT="$root"
+export KVL_CENTER_API_URL="https://127.0.0.1:9/wp-json/kvl-center/v1"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus"
+export LANG=es_ES.UTF-8
+unset LC_ALL LC_MESSAGES || true
+
+"$program" >"$log" 2>&1 &
+pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+    window="$(xdotool search --name '^KVL Software Center$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no window titled 'KVL Software Center'"
+
+xdotool getwindowname "$window" | grep -qx 'KVL Software Center' || fail "wrong title"
+
+geometry="$(xdotool getwindowgeometry --shell "$window")"
+eval "$geometry"
+[ "$WIDTH" = 1160 ] && [ "$HEIGHT" = 800 ] || fail "window is ${WIDTH}x${HEIGHT}, expected 1160x800"
+# Centred on the 1920 x 1200 screen.
+[ "$X" = 380 ] && [ "$Y" = 200 ] || fail "window at $X,$Y, expected centred at 380,200"
+
+# Red, green and blue of one pixel of a screenshot, as "r,g,b".
+pixel() {
+    /usr/bin/convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+# The tab marker is accent orange at 80 % over the sidebar; no marker is the sidebar colour.
+is_marker() {
+    r="${1%%,*}"
+    [ "$r" -gt 200 ]
+}
+
+shot() {
+    sleep 0.4
+    import -window "$window" "$shots/$1.png"
+}
+
+shot library
+is_marker "$(pixel "$shots/library.png" 13 200)" || fail "no tab marker at My library"
+
+# Free and demos tab: (22, 236, 182, 40) in the window.
+xdotool mousemove --window "$window" 113 256 click 1
+shot free
+is_marker "$(pixel "$shots/free.png" 13 250)" || fail "the marker did not move to Free and demos"
+is_marker "$(pixel "$shots/free.png" 13 200)" && fail "the marker stayed at My library"
+
+# Club PLUS tab: (22, 340, 182, 40).
+xdotool mousemove --window "$window" 113 360 click 1
+shot plus
+is_marker "$(pixel "$shots/plus.png" 13 350)" || fail "the marker did not move to Club PLUS"
+
+# The gear opens the settings overlay, which dims the sidebar.
+xdotool mousemove --window "$window" 1131 27 click 1
+shot settings
+sidebar="$(pixel "$shots/settings.png" 5 600)"
+[ "${sidebar%%,*}" -lt 12 ] || fail "the settings overlay did not dim the view ($sidebar)"
+
+kill -0 "$pid" 2>/dev/null || fail "the program ended while being used"
+echo "window checks passed"
