@@ -115,6 +115,9 @@ MainComponent::MainComponent (bool live)
     rowsViewport.setViewedComponent (&rowsContent, false);
     rowsViewport.setScrollBarsShown (true, false);
 
+    // Single-line fields read best with their text centred in the 42-pixel height.
+    identifierEditor.setJustification (juce::Justification::centredLeft);
+    secretEditor.setJustification (juce::Justification::centredLeft);
     identifierEditor.setFont (juce::Font (15.0f));
     identifierEditor.setInputRestrictions (190);
     secretEditor.setFont (juce::Font (15.0f));
