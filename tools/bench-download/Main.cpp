@@ -1,0 +1,198 @@
+// Download throughput: the program's package download (ApiClient::download,
+// which saves through savePackageDownload) beside the curl command line tool
+// fetching the same 1 GiB package from the local stand-in service in the same
+// run. Prints figures; passes or fails nothing.
+
+#include "service/ApiClient.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+constexpr juce::int64 packageBytes = 1073741824; // 1 GiB
+constexpr int rounds = 2;
+const juce::String packageName = "Velmira-3.0.18-macOS.pkg";
+
+struct Timing
+{
+    bool ok = false;
+    double seconds = 0.0;
+    juce::String error;
+};
+
+double mibPerSecond (const Timing& t) { return t.ok && t.seconds > 0.0 ? (double) packageBytes / 1048576.0 / t.seconds : 0.0; }
+
+long peakResidentKiB()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+template <typename F>
+Timing timed (F&& download, const juce::File& target)
+{
+    target.deleteFile();
+    auto start = std::chrono::steady_clock::now();
+    Timing timing;
+    timing.error = download();
+    timing.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    timing.ok = timing.error.isEmpty() && target.getSize() == packageBytes;
+
+    if (timing.error.isEmpty() && ! timing.ok)
+        timing.error = "saved " + juce::String (target.getSize()) + " bytes";
+
+    target.deleteFile();
+    return timing;
+}
+
+/** The stand-in's fixtures with the package made 1 GiB large. */
+juce::Result prepareFixtures (const juce::File& folder)
+{
+    const juce::File source (KVL_STANDIN_FIXTURES_DIR);
+
+    if (! folder.createDirectory() || ! source.isDirectory())
+        return juce::Result::fail ("no fixtures at " + source.getFullPathName());
+
+    for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*.json"))
+        if (! file.copyFileTo (folder.getChildFile (file.getFileName())))
+            return juce::Result::fail ("cannot copy " + file.getFileName());
+
+    auto packagesFile = folder.getChildFile ("packages.json");
+    auto packages = juce::JSON::parse (packagesFile);
+
+    if (auto* list = packages["packages"].getArray())
+        for (auto& package : *list)
+            if (package["filename"].toString() == packageName)
+                if (auto* description = package.getDynamicObject())
+                {
+                    description->setProperty ("size", packageBytes);
+                    return packagesFile.replaceWithText (juce::JSON::toString (packages)) ? juce::Result::ok()
+                                                                                          : juce::Result::fail ("cannot write packages.json");
+                }
+
+    return juce::Result::fail (packageName + " is not in the fixtures");
+}
+
+juce::String waitForBaseUrl (const juce::File& state, juce::ChildProcess& service)
+{
+    auto file = state.getChildFile ("base-url");
+
+    for (int i = 0; i < 1800 && service.isRunning(); ++i)
+    {
+        if (file.existsAsFile())
+            return file.loadFileAsString().trim();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+
+    return {};
+}
+
+juce::String curlDownload (const juce::String& url, const juce::File& caFile, const juce::File& target)
+{
+    juce::ChildProcess curl;
+
+    if (! curl.start (juce::StringArray { "curl", "-sS", "--fail", "--cacert", caFile.getFullPathName(), "-o", target.getFullPathName(), url },
+                      juce::ChildProcess::wantStdErr))
+        return "curl could not be started";
+
+    auto output = curl.readAllProcessOutput();
+    curl.waitForProcessToFinish (-1);
+    return curl.getExitCode() == 0 ? juce::String() : "curl failed: " + output.trim();
+}
+
+void print (const char* name, const Timing& t)
+{
+    if (t.ok)
+        std::printf ("  %-22s %8.3f s  %9.1f MiB/s\n", name, t.seconds, mibPerSecond (t));
+    else
+        std::printf ("  %-22s failed: %s\n", name, t.error.toRawUTF8());
+}
+} // namespace
+
+int main()
+{
+    auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kvl-bench-download-" + juce::Uuid().toString());
+    auto state = work.getChildFile ("state");
+    auto fixtures = work.getChildFile ("fixtures");
+    auto target = work.getChildFile ("downloads/" + packageName);
+    const juce::ScopeGuard cleanUp { [&work]
+                                     { work.deleteRecursively(); } };
+
+    if (auto prepared = prepareFixtures (fixtures); prepared.failed())
+    {
+        std::fprintf (stderr, "bench-download: %s\n", prepared.getErrorMessage().toRawUTF8());
+        return 1;
+    }
+
+    state.createDirectory();
+    target.getParentDirectory().createDirectory();
+
+    std::printf ("Starting the stand-in service with a 1 GiB package...\n");
+    std::fflush (stdout);
+
+    juce::ChildProcess service;
+
+    if (! service.start (juce::StringArray { KVL_STANDIN_SERVICE_PATH, "--state", state.getFullPathName(), "--port", "0", "--fixtures", fixtures.getFullPathName() }, 0))
+    {
+        std::fprintf (stderr, "bench-download: the stand-in service could not be started\n");
+        return 1;
+    }
+
+    const juce::ScopeGuard stopService { [&service]
+                                         { service.kill(); } };
+    auto baseUrl = waitForBaseUrl (state, service);
+
+    if (baseUrl.isEmpty())
+    {
+        std::fprintf (stderr, "bench-download: the stand-in service did not come up\n");
+        return 1;
+    }
+
+    auto caFile = state.getChildFile ("ca.pem");
+    setenv ("SSL_CERT_FILE", caFile.getFullPathName().toRawUTF8(), 1);
+
+    auto siteUrl = baseUrl.upToFirstOccurrenceOf ("/wp-json/", false, false);
+    auto url = siteUrl + "/downloads/" + packageName;
+    std::printf ("Package: %s (%lld bytes)\n\n", url.toRawUTF8(), (long long) packageBytes);
+
+    std::vector<double> ratios;
+
+    for (int round = 1; round <= rounds; ++round)
+    {
+        auto program = timed ([&]
+                              {
+                                  kvl::ApiClient client (baseUrl);
+                                  return client.download (url, target, [] (double) {}).getErrorMessage(); },
+                              target);
+        auto reference = timed ([&]
+                                { return curlDownload (url, caFile, target); },
+                                target);
+
+        std::printf ("Round %d\n", round);
+        print ("ApiClient::download", program);
+        print ("curl -o", reference);
+
+        if (program.ok && reference.ok)
+        {
+            ratios.push_back (mibPerSecond (program) / mibPerSecond (reference));
+            std::printf ("  ratio (ApiClient / curl) %.2f\n", ratios.back());
+        }
+
+        std::printf ("\n");
+        std::fflush (stdout);
+    }
+
+    if (! ratios.empty())
+        std::printf ("Best ratio over %d rounds: %.2f\n", rounds, *std::max_element (ratios.begin(), ratios.end()));
+
+    std::printf ("Peak resident memory of this process: %ld KiB\n", peakResidentKiB());
+    return 0;
+}
