@@ -25,7 +25,7 @@ struct ByteRangeRequest
 };
 
 /** "bytes=a-b", "bytes=a-" and the suffix form "bytes=-n". A malformed
-        byte range, one that starts at or beyond the end, and an empty suffix
-        are unsatisfiable; an end beyond the file is cut to the last byte. */
+    byte range, one that starts at or beyond the end, and an empty suffix
+    are unsatisfiable; an end beyond the file is cut to the last byte. */
 ByteRangeRequest resolveByteRange (std::string_view header, std::uint64_t size);
 } // namespace kvl::standin

@@ -121,7 +121,7 @@ namespace
     };
 
     /** A certificate for `key` named `commonName`, signed by the issuer
-            (itself when `issuer` is null). */
+        (itself when `issuer` is null). */
     Certificate makeCertificate (EVP_PKEY* key,
                                  const char* commonName,
                                  X509* issuer,

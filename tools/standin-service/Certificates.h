@@ -33,7 +33,7 @@ struct ServerIdentity
 juce::File certificateAuthorityFile (const juce::File& stateFolder);
 
 /** Reuses the authority and server certificate in the state folder while
-        they fit together, cover 127.0.0.1 and stay valid for at least another
-        day; otherwise makes both afresh and writes them there. */
+    they fit together, cover 127.0.0.1 and stay valid for at least another
+    day; otherwise makes both afresh and writes them there. */
 juce::Result prepareServerIdentity (const juce::File& stateFolder, ServerIdentity& identity);
 } // namespace kvl::standin

@@ -100,7 +100,8 @@ void CodeChallenges::send (const std::string& challengeId, const Challenge& chal
 void CodeChallenges::prune (const std::string& accountEmail)
 {
     // Expiry by the real clock, as for sessions; the per-account bound
-    // drops the oldest pending code first.
+    // drops the oldest pending code first. Challenges of unknown addresses
+    // share one bound, so they never crowd out the accounts' own.
     const auto current = juce::Time::currentTimeMillis() / 1000;
     std::multimap<juce::int64, std::string> pendingForAccount;
 
@@ -112,7 +113,7 @@ void CodeChallenges::prune (const std::string& accountEmail)
             continue;
         }
 
-        if (! accountEmail.empty() && it->second.accountEmail == accountEmail)
+        if (it->second.accountEmail == accountEmail)
             pendingForAccount.emplace (it->second.createdAt, it->first);
 
         ++it;

@@ -19,10 +19,10 @@ public:
     CodeChallenges (juce::File outboxFile, juce::int64 lifetimeSeconds);
 
     /** A new challenge for the e-mail address. A code is sent only when
-            `accountEmail` is not empty; an unknown address still gets a
-            challenge, which no code can pass, so the answer does not reveal
-            which addresses have accounts. Empty when too many challenges
-            are pending. */
+        `accountEmail` is not empty; an unknown address still gets a
+        challenge, which no code can pass, so the answer does not reveal
+        which addresses have accounts. Empty when too many challenges
+        are pending. */
     std::optional<std::string> start (const std::string& requestedEmail, const std::string& accountEmail, juce::int64 now);
 
     enum class Verdict

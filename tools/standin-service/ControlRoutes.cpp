@@ -9,7 +9,7 @@ namespace
     constexpr juce::int64 largestClockShift = 10LL * 366 * 24 * 60 * 60;
 
     /** The scope a control request names ("scope" member, empty for the
-            unscoped service); answers 400 for an invalid name. */
+        unscoped service); answers 400 for an invalid name. */
     std::optional<std::string> namedScope (const juce::var& body, httplib::Response& response)
     {
         if (! body.hasProperty ("scope"))

@@ -8,7 +8,7 @@
 namespace kvl::standin
 {
 /** Lower-case hexadecimal text of `byteCount` bytes from the system's
-        cryptographically secure generator. */
+    cryptographically secure generator. */
 std::string randomHex (size_t byteCount);
 
 /** A text of `digitCount` decimal digits, each uniformly distributed. */
@@ -23,7 +23,7 @@ bool equalInConstantTime (std::string_view a, std::string_view b);
 std::string toHex (const unsigned char* bytes, size_t count);
 
 /** Decodes lower- or upper-case hexadecimal text; false when the text is
-        not an even number of hexadecimal characters. */
+    not an even number of hexadecimal characters. */
 bool fromHex (std::string_view text, std::string& bytes);
 
 bool isLowerHex (std::string_view text);

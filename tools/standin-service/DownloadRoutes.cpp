@@ -12,8 +12,8 @@ namespace
     constexpr size_t readSize = 65536;
 
     /** Streams bytes first..first+length-1 of the file. The range logic
-            is ours (the library's own writes wrong Content-Range headers), so
-            the library only ever sees a plain body of a known length. */
+        is ours (the library's own writes wrong Content-Range headers), so
+        the library only ever sees a plain body of a known length. */
     void streamBytes (httplib::Response& response, const juce::File& file, std::uint64_t first, std::uint64_t length)
     {
         if (length == 0)

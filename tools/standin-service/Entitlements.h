@@ -12,14 +12,14 @@ namespace kvl::standin
 bool mayDownload (const Account& account, const Product& product);
 
 /** Part of the account's Club plan, directly or as the companion of a
-        product in it. */
+    product in it. */
 bool clubIncludes (const Fixtures& fixtures, const Account& account, const Product& product);
 
 /** The products of the account's library: what it bought, what came
-        with that, its Club products and the free products, each once. */
+    with that, its Club products and the free products, each once. */
 juce::var libraryProducts (const Fixtures& fixtures, const Account& account);
 
 /** The downloads answer of a product on a platform; package addresses
-        start with `siteUrl`. */
+    start with `siteUrl`. */
 juce::var downloadsAnswer (const Fixtures& fixtures, const Product& product, const std::string& platform, const std::string& siteUrl);
 } // namespace kvl::standin

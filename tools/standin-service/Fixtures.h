@@ -27,11 +27,11 @@ struct Account
     std::string club; ///< "none", "club" or "plus"
 
     /** False for an account of an older service that has no password
-            sign-in: /auth/login answers 404 for it. */
+        sign-in: /auth/login answers 404 for it. */
     bool passwordSignIn = true;
 
     /** False for an account whose sign-in answer carries a token that is
-            no session, which the program must refuse and revoke. */
+        no session, which the program must refuse and revoke. */
     bool validSessionAnswer = true;
 };
 
@@ -43,7 +43,7 @@ struct Product
 };
 
 /** One installer package offered for download. The fixture object itself
-        is kept whole: packages built from richer descriptions read more of it. */
+    is kept whole: packages built from richer descriptions read more of it. */
 struct PackageDescription
 {
     std::string product, platform, version, filename;
@@ -73,15 +73,15 @@ struct Fixtures
 };
 
 /** Reads and checks the four documents; the failure names the document
-        and what is wrong with it. */
+    and what is wrong with it. */
 juce::Result loadFixtures (const juce::File& folder, Fixtures& fixtures);
 
 /** A product slug as the program accepts it: lower-case letters, digits,
-        "-" and "_". */
+    "-" and "_". */
 bool isValidSlug (const std::string& slug);
 
 /** A package file name that is safe to serve and to save: letters,
-        digits, " ", ".", "-", "_", "(", ")", at most 180 characters, not
-        starting with ".". */
+    digits, " ", ".", "-", "_", "(", ")", at most 180 characters, not
+    starting with ".". */
 bool isSafePackageFilename (const std::string& filename);
 } // namespace kvl::standin

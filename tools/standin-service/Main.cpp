@@ -11,27 +11,32 @@
 #include <pthread.h>
 #include <thread>
 
-#ifndef KVL_STANDIN_FIXTURES_DIR
-#error "KVL_STANDIN_FIXTURES_DIR must name the fixtures folder"
+#if ! defined(KVL_STANDIN_FIXTURES_DIR) || ! defined(KVL_STANDIN_DEFAULT_PORT)
+#error "the build names the fixtures folder and the default port"
 #endif
 
 namespace
 {
 using namespace kvl::standin;
 
-constexpr const char* usage =
-    "Usage: kvl-standin-service [--state DIR] [--port N] [--fixtures DIR] [--test-faults]\n"
-    "       kvl-standin-service --hash-password   (hashes a password read from standard input)\n"
-    "\n"
-    "  --state DIR     state folder (default: kvl-standin-service in the XDG state home)\n"
-    "  --port N        port on 127.0.0.1 (default 48443; 0 picks a free one)\n"
-    "  --fixtures DIR  seed data (default: the fixtures folder of the source tree)\n"
-    "  --test-faults   enable /__control and /__scope for tests\n";
+std::string usage()
+{
+    return "Usage: kvl-standin-service [--state DIR] [--port N] [--fixtures DIR] [--test-faults]\n"
+           "       kvl-standin-service --hash-password   (hashes a password read from standard input)\n"
+           "\n"
+           "  --state DIR     state folder (default: kvl-standin-service in the XDG state home)\n"
+           "  --port N        port on 127.0.0.1 (default "
+           + std::to_string (KVL_STANDIN_DEFAULT_PORT)
+           + "; 0 picks a free one)\n"
+             "  --fixtures DIR  seed data (default: the fixtures folder of the source tree)\n"
+             "  --test-faults   enable /__control and /__scope for tests\n";
+}
 
 bool parseOptions (int argc, char** argv, ServiceOptions& options)
 {
     options.stateFolder = defaultStateFolder();
     options.fixturesFolder = juce::File (KVL_STANDIN_FIXTURES_DIR);
+    options.port = KVL_STANDIN_DEFAULT_PORT;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -81,7 +86,7 @@ int fail (const juce::String& message)
 }
 
 /** Signals are taken by sigwait() on the main thread only; every thread
-        started later inherits the blocked mask. */
+    started later inherits the blocked mask. */
 sigset_t blockStopSignals()
 {
     // A shell starts background jobs with SIGINT ignored, and an ignored
@@ -192,7 +197,7 @@ int main (int argc, char** argv)
 
     if (! parseOptions (argc, argv, options))
     {
-        std::cerr << usage;
+        std::cerr << usage();
         return 2;
     }
 

@@ -21,11 +21,11 @@ public:
     explicit PackageShelf (juce::File folder);
 
     /** Makes the placeholders that are missing or no longer match their
-            description. */
+        description. */
     juce::Result prepare (const std::vector<PackageDescription>& packages);
 
     /** The file to serve for a download name; empty for a name that is
-            not a safe package file name or names no file. */
+        not a safe package file name or names no file. */
     std::optional<juce::File> find (const std::string& filename) const;
 
     const juce::File& folder() const { return shelf; }

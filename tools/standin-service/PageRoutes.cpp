@@ -16,7 +16,7 @@ namespace
     }
 
     /** The product page of a slug; the store's pages also name a demo
-            of it by the platform the link asked for. */
+        of it by the platform the link asked for. */
     void productPage (Routes& routes, const httplib::Request& request, httplib::Response& response, const juce::String& section)
     {
         const auto* product = routes.context.fixtures.findProduct (request.matches[1]);

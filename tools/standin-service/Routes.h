@@ -22,8 +22,8 @@ public:
     Routes (httplib::Server& server, ServiceContext& context);
 
     /** Paths are regular expressions over the whole path below the site
-            root; the api... forms prefix them with the account service's
-            namespace. */
+        root; the api... forms prefix them with the account service's
+        namespace. */
     void get (const std::string& pattern, Handler handler);
     void post (const std::string& pattern, Handler handler);
     void apiGet (const std::string& pattern, Handler handler);
@@ -33,7 +33,7 @@ public:
     void addFallback();
 
     /** The signed-in account of a request with a valid bearer token; without
-            one, answers 401 and gives nothing. */
+        one, answers 401 and gives nothing. */
     const Account* requireAccount (const httplib::Request& request, httplib::Response& response, const RequestScope& scope) const;
 
     ServiceContext& context;
@@ -49,12 +49,12 @@ private:
 RequestScope scopeOf (const httplib::Request& request, const ServiceContext& context);
 
 /** The "platform" query parameter: one of the known platform words.
-        Without one, `fallback` is taken (when not empty); anything else is
-        answered with 400 and gives nothing. */
+    Without one, `fallback` is taken (when not empty); anything else is
+    answered with 400 and gives nothing. */
 std::optional<std::string> requestedPlatform (const httplib::Request& request, httplib::Response& response, const std::string& fallback);
 
 /** The header through which the scope of a request travels from the
-        routing stage to the handlers; a client's own value is discarded. */
+    routing stage to the handlers; a client's own value is discarded. */
 inline constexpr const char* scopeHeader = "X-Kvl-Standin-Scope";
 
 /** Marks an answer produced by a test fault. */

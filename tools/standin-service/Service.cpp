@@ -17,16 +17,16 @@ namespace
     constexpr size_t connectionThreads = 32;
 
     /** The library parses Range headers itself and would cut our answers
-            again (with a wrong Content-Range); forgetting its parse leaves the
-            header to the handlers. The request object is the library's own,
-            non-const one, passed to the hooks by reference. */
+        again (with a wrong Content-Range); forgetting its parse leaves the
+        header to the handlers. The request object is the library's own,
+        non-const one, passed to the hooks by reference. */
     httplib::Request& writable (const httplib::Request& request)
     {
         return const_cast<httplib::Request&> (request);
     }
 
     /** A path or parameter as a log shows it: no control characters that
-            could forge lines. */
+        could forge lines. */
     std::string printable (const std::string& text)
     {
         std::string result;

@@ -16,7 +16,7 @@ public:
     bool isValid() const;
 
     /** Binds 127.0.0.1:port (0: a free port) and starts accepting into the
-            listen queue; gives the bound port, or -1. */
+        listen queue; gives the bound port, or -1. */
     int bind (int port);
 
     /** Serves until stop(); false when serving could not start. */

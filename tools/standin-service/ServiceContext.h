@@ -15,12 +15,12 @@ struct ServiceOptions
 {
     juce::File stateFolder;
     juce::File fixturesFolder;
-    int port = 48443;
+    int port = 0;
     bool testFaults = false;
 };
 
 /** Everything the request handlers share. Built once before the server
-        starts; the stores inside guard themselves. */
+    starts; the stores inside guard themselves. */
 struct ServiceContext
 {
     explicit ServiceContext (const ServiceOptions& serviceOptions);
@@ -40,7 +40,7 @@ struct ServiceContext
 };
 
 /** What one request sees of the service: the test scope it was made in,
-        that scope's clock, and the addresses that lead back into the scope. */
+    that scope's clock, and the addresses that lead back into the scope. */
 struct RequestScope
 {
     std::string name; ///< empty outside a test scope

@@ -28,7 +28,7 @@ public:
     void load();
 
     /** A new session for the account (its e-mail), valid from `now` for
-            the store's lifetime. */
+        the store's lifetime. */
     IssuedSession issue (const std::string& accountEmail, juce::int64 now);
 
     /** The account e-mail of a token that is valid at `now`. */

@@ -9,17 +9,17 @@
 namespace kvl::standin
 {
 /** "kvl-standin-service" inside $XDG_STATE_HOME, or inside
-        ~/.local/state when that variable is unset or not absolute. */
+    ~/.local/state when that variable is unset or not absolute. */
 juce::File defaultStateFolder();
 
 /** Replaces the file's content in one step: readers see the old content
-        or the new one, never a part. `mode` applies to a newly written file
-        (0600 for private keys). */
+    or the new one, never a part. `mode` applies to a newly written file
+    (0600 for private keys). */
 juce::Result writeFileAtomically (const juce::File& file, std::string_view content, int mode = 0644);
 
 /** Exclusive ownership of a state folder, so that two instances never
-        serve from (and overwrite) the same files. Released on destruction or
-        when the process ends. */
+    serve from (and overwrite) the same files. Released on destruction or
+    when the process ends. */
 class StateLock
 {
 public:

@@ -49,7 +49,7 @@ public:
     std::optional<Fault> take (const std::string& scope, const std::string& path);
 
     /** Moves the scope's clock forward (or back) by `seconds`; false when
-            the tables are full. */
+        the tables are full. */
     bool shiftClock (const std::string& scope, juce::int64 seconds);
 
     juce::int64 clockOffset (const std::string& scope) const;
