@@ -324,7 +324,8 @@ private:
             auto result = message->data.result;
 
             if (result != CURLE_OK)
-                fail (errorBuffer[0] != 0 ? juce::String (errorBuffer) : juce::String (curl_easy_strerror (result)));
+                fail (errorBuffer[0] != 0 ? headerText (errorBuffer, std::strlen (errorBuffer))
+                                          : juce::String (curl_easy_strerror (result)));
         }
     }
 
