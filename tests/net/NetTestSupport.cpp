@@ -146,8 +146,7 @@ TestServer::TestServer (Kind kind, std::string bindAddress) : host (std::move (b
     server->set_post_routing_handler ([this] (const httplib::Request& request, httplib::Response&)
                                       {
                                           std::lock_guard<std::mutex> hold (recordLock);
-                                          recorded.push_back ({ request.method, request.target, request.body, request.headers });
-                                      });
+                                          recorded.push_back ({ request.method, request.target, request.body, request.headers }); });
 }
 
 TestServer::~TestServer()
