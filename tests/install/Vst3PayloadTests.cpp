@@ -11,10 +11,10 @@ namespace
 const juce::String invalidBinaryText = "El ZIP no contiene un VST3 Windows x64 valido para este producto.";
 const juce::String incompleteText = "El ZIP no contiene todos los VST3 de este producto.";
 
-/** A Windows executable header for the given machine, padded to size. */
+/** A Windows executable header for the given machine, padded or cut to size. */
 juce::MemoryBlock windowsBinary (juce::uint16 machine, juce::uint32 headerOffset = 64, size_t size = 128)
 {
-    juce::MemoryBlock bytes (size, true);
+    juce::MemoryBlock bytes (juce::jmax (size, (size_t) headerOffset + 6, (size_t) 64), true);
     auto* data = static_cast<juce::uint8*> (bytes.getData());
     data[0] = 'M';
     data[1] = 'Z';
@@ -22,13 +22,11 @@ juce::MemoryBlock windowsBinary (juce::uint16 machine, juce::uint32 headerOffset
     for (size_t i = 0; i < 4; ++i)
         data[60 + i] = (juce::uint8) (headerOffset >> (8 * i));
 
-    if (headerOffset + 6 <= size)
-    {
-        std::memcpy (data + headerOffset, "PE\0\0", 4);
-        data[headerOffset + 4] = (juce::uint8) (machine & 0xff);
-        data[headerOffset + 5] = (juce::uint8) (machine >> 8);
-    }
+    std::memcpy (data + headerOffset, "PE\0\0", 4);
+    data[headerOffset + 4] = (juce::uint8) (machine & 0xff);
+    data[headerOffset + 5] = (juce::uint8) (machine >> 8);
 
+    bytes.setSize (size);
     return bytes;
 }
 
@@ -145,7 +143,8 @@ TEST_F (Vst3Payload, PlugInsArePlacedAndOldCopiesReplaced)
 
 TEST_F (Vst3Payload, SingleFilePlugInIsCopied)
 {
-    const auto binary = windowsBinary (0x8664);
+    // The header sits at the last place it fits.
+    const auto binary = windowsBinary (0x8664, 128 - 6);
     ASSERT_TRUE (extracted.getChildFile ("Velmira.vst3").create().wasOk());
     ASSERT_TRUE (extracted.getChildFile ("Velmira.vst3").replaceWithData (binary.getData(), binary.getSize()));
 
