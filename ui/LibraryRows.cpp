@@ -153,6 +153,7 @@ void MainComponent::rebuildRows()
     {
         const auto model = describeCard (entries[(size_t) index], context);
         auto card = std::make_unique<Card> (model);
+        card->setComponentID (entries[(size_t) index].product.slug);
         const SafePointer<MainComponent> view (this);
 
         // The install flow rebuilds the rows, which destroys the pressed
