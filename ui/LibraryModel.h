@@ -2,22 +2,13 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/InstallationScanner.h"
+#include "catalog/LibraryEntry.h"
 
 #include <functional>
 #include <vector>
 
 namespace kvl
 {
-/** One product as the main view knows it: the catalog record, the
-        product's object from the account library (void when the account does
-        not list it) and its installations on this computer. */
-struct LibraryEntry
-{
-    Product product;
-    juce::var item;
-    std::vector<Installation> installations;
-};
-
 /** The install states returned by updateState. */
 struct InstallState
 {
