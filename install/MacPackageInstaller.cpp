@@ -1,19 +1,10 @@
 #include "install/MacPackageInstaller.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/Locations.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace kvl::detail
 {
@@ -45,114 +36,34 @@ namespace
     }
 
     //==============================================================================
-    pid_t spawnWithLog (const juce::StringArray& arguments, int logFd)
-    {
-        std::vector<std::string> storage;
-
-        for (const auto& argument : arguments)
-            storage.emplace_back (argument.toStdString());
-
-        std::vector<char*> argv;
-
-        for (auto& argument : storage)
-            argv.push_back (argument.data());
-
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-
-        if (posix_spawn_file_actions_init (&actions) != 0)
-            return -1;
-
-        // The log goes to 1 and 2 before /dev/null takes 0, so a log that
-        // happens to be descriptor 0 is duplicated before it is replaced.
-        auto prepared = posix_spawn_file_actions_adddup2 (&actions, logFd, STDOUT_FILENO) == 0
-                        && posix_spawn_file_actions_adddup2 (&actions, logFd, STDERR_FILENO) == 0
-                        && (logFd <= STDERR_FILENO || posix_spawn_file_actions_addclose (&actions, logFd) == 0)
-                        && posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
-
-        pid_t pid = -1;
-
-        // posix_spawn, not posix_spawnp: the tool is named by its absolute path.
-        if (prepared && posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-
-        posix_spawn_file_actions_destroy (&actions);
-        return prepared ? pid : -1;
-    }
-
-    void waitUntilEnded (pid_t pid)
-    {
-        int status = 0;
-
-        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-    }
-
-    void reapInBackground (pid_t pid)
-    {
-        try
-        {
-            std::thread ([pid]
-                         { waitUntilEnded (pid); })
-                .detach();
-        }
-        catch (const std::system_error&)
-        {
-            // Without a thread of its own the ended child stays a zombie until the program exits.
-        }
-    }
-
     /** Waits for the child and fills exitCode and stillRunning. */
-    void waitForChild (pid_t pid,
-                       bool leaveRunning,
-                       const std::function<bool()>& cancelled,
-                       int timeLimitMs,
-                       MacCommandResult& result)
+    void waitForCommand (pid_t pid,
+                         bool leaveRunning,
+                         const std::function<bool()>& cancelled,
+                         int timeLimitMs,
+                         MacCommandResult& result)
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto finished = kvl::platform::awaitChild (pid, timeLimitMs, pollIntervalMs, [&cancelled]
+                                                         { return isCancelled (cancelled); });
 
-        for (;;)
+        if (finished.ended)
         {
-            int status = 0;
-            const auto waited = ::waitpid (pid, &status, WNOHANG);
+            result.exitCode = finished.exitCode;
+            return;
+        }
 
-            if (waited == pid)
-            {
-                if (WIFEXITED (status))
-                    result.exitCode = WEXITSTATUS (status);
-
-                return;
-            }
-
-            if (waited < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                return;
-            }
-
-            if (juce::Time::getMillisecondCounterHiRes() - start > timeLimitMs || isCancelled (cancelled))
-            {
-                if (leaveRunning)
-                {
-                    // The privileged installer is never interrupted halfway;
-                    // someone still has to collect it when it ends.
-                    result.stillRunning = true;
-                    reapInBackground (pid);
-                }
-                else
-                {
-                    ::kill (pid, SIGKILL);
-                    waitUntilEnded (pid);
-                }
-
-                return;
-            }
-
-            juce::Thread::sleep (pollIntervalMs);
+        if (leaveRunning)
+        {
+            // The privileged installer is never interrupted halfway;
+            // someone still has to collect it when it ends. Without a
+            // thread of its own the ended child stays a zombie until the
+            // program exits.
+            result.stillRunning = true;
+            kvl::platform::reapInBackground (pid);
+        }
+        else
+        {
+            kvl::platform::killChild (pid);
         }
     }
 
@@ -392,13 +303,16 @@ MacCommandResult executeMacCommand (const juce::StringArray& arguments,
     if (logFd < 0)
         return result;
 
-    const auto pid = spawnWithLog (arguments, logFd);
+    kvl::platform::ChildOptions options;
+    options.standardOutput = logFd;
+    options.standardError = logFd;
+    const auto pid = kvl::platform::startChild (arguments, options);
     ::close (logFd);
 
     if (pid <= 0)
         return result;
 
-    waitForChild (pid, leaveRunning, cancelled, timeLimitMs, result);
+    waitForCommand (pid, leaveRunning, cancelled, timeLimitMs, result);
     result.output = readLogTail (logFile);
     return result;
 }

@@ -28,6 +28,7 @@ namespace
             macPath ("/usr/sbin"),
             macPath ("/usr/libexec"),
             installerTrustFolder(),
+            codeSigningTrustFolder(),
             standInStateFolder(),
         };
 
@@ -78,15 +79,15 @@ namespace
         return juce::Result::ok();
     }
 
-    juce::Result addTrustedKeys (const juce::StringArray& keys)
+    juce::Result addTrustedKeys (const juce::StringArray& keys, const juce::File& trustFolder)
     {
         for (const auto& key : keys)
         {
             if (! isKeyHex (key))
-                return juce::Result::fail ("Not an installer public key (64 hexadecimal characters): " + key);
+                return juce::Result::fail ("Not a public key (64 hexadecimal characters): " + key);
 
             const auto lowerKey = key.toLowerCase();
-            const auto file = installerTrustFolder().getChildFile (lowerKey.substring (0, 16) + ".pub");
+            const auto file = trustFolder.getChildFile (lowerKey.substring (0, 16) + ".pub");
 
             if (! file.replaceWithText (lowerKey + "\n", false, false, "\n"))
                 return juce::Result::fail ("Cannot write " + file.getFullPathName());
@@ -101,12 +102,19 @@ juce::File installerTrustFolder()
     return macPath ("/private/var/db/kvl-trust/installer-keys");
 }
 
+juce::File codeSigningTrustFolder()
+{
+    return macPath ("/private/var/db/kvl-trust/codesign-keys");
+}
+
 juce::File standInStateFolder()
 {
     return macPath ("/private/var/db/kvl-standins");
 }
 
-juce::Result prepareEmulatedRoot (const juce::File& standInsFolder, const juce::StringArray& trustedInstallerKeys)
+juce::Result prepareEmulatedRoot (const juce::File& standInsFolder,
+                                  const juce::StringArray& trustedInstallerKeys,
+                                  const juce::StringArray& trustedCodeSigningKeys)
 {
     if (auto created = createSkeleton(); created.failed())
         return created;
@@ -114,6 +122,9 @@ juce::Result prepareEmulatedRoot (const juce::File& standInsFolder, const juce::
     if (auto copied = copyStandIns (standInsFolder); copied.failed())
         return copied;
 
-    return addTrustedKeys (trustedInstallerKeys);
+    if (auto added = addTrustedKeys (trustedInstallerKeys, installerTrustFolder()); added.failed())
+        return added;
+
+    return addTrustedKeys (trustedCodeSigningKeys, codeSigningTrustFolder());
 }
 } // namespace kvl::platform

@@ -6,7 +6,8 @@
     macOS tools, and the state those stand-ins read.
 
     The stand-ins ("/usr/bin/hdiutil", "/usr/sbin/spctl", "/usr/bin/osascript",
-    "/usr/sbin/installer") are programs of this project built into a tree that
+    "/usr/sbin/installer", "/usr/bin/open", "/usr/libexec/PlistBuddy",
+    "/usr/bin/codesign" and the Installer application) are programs of this project built into a tree that
     mirrors the Mac's; they find the root through KVL_PLATFORM_ROOT, which
     they inherit from the program. */
 namespace kvl::platform
@@ -15,6 +16,12 @@ namespace kvl::platform
         public key (64 hex characters) whose installer packages the
         Gatekeeper stand-in accepts. */
 juce::File installerTrustFolder();
+
+/** "/private/var/db/kvl-trust/codesign-keys": one "<name>.pub" file per
+        public key (64 hex characters) whose code signatures the code-signing
+        stand-in accepts. Kept apart from the installer keys: a key that may
+        sign installer packages need not be one that signs applications. */
+juce::File codeSigningTrustFolder();
 
 /** "/private/var/db/kvl-standins": switches and records of the stand-ins
         (e.g. "osascript-prompt", "mounts/"). */
@@ -30,7 +37,10 @@ juce::File standInStateFolder();
           replacing older copies and keeping their permission bits; a missing
           standInsFolder copies nothing;
         - adds each of trustedInstallerKeys (64 hex characters) to
-          installerTrustFolder().
+          installerTrustFolder() and each of trustedCodeSigningKeys to
+          codeSigningTrustFolder().
         Safe to call again on a prepared root. */
-juce::Result prepareEmulatedRoot (const juce::File& standInsFolder, const juce::StringArray& trustedInstallerKeys);
+juce::Result prepareEmulatedRoot (const juce::File& standInsFolder,
+                                  const juce::StringArray& trustedInstallerKeys,
+                                  const juce::StringArray& trustedCodeSigningKeys = {});
 } // namespace kvl::platform

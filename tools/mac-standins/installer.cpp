@@ -5,6 +5,7 @@
 // before anything is written.
 
 #include "platform/Locations.h"
+#include "tools/mac-standins/PackagePayload.h"
 #include "tools/mac-standins/StandIn.h"
 #include "tools/mac-standins/format/MacArchive.h"
 
@@ -32,23 +33,18 @@ int install (const juce::String& packagePath)
 
     printLine ("installer: Package name is " + (archive.title.isNotEmpty() ? archive.title : archive.identifier));
 
-    const auto root = kvl::platform::root();
-
-    if (! root.isDirectory())
+    if (! kvl::platform::root().isDirectory())
     {
         printLine ("installer: Error - the target volume is not available.");
         return 1;
     }
 
-    if (archive.signerKeyHex.isNotEmpty() && ! archive.signatureValid)
-        return failInstall ("The package's signature is not valid.");
-
     printLine ("installer: Installing at base path /");
     printLine ("installer:PHASE:Preparing for installation...");
     printLine ("installer:%10.000000");
 
-    if (const auto unpacked = kvl::macpkg::unpackArchive (package, archive, root, false); unpacked.failed())
-        return failInstall ("The Installer encountered an error: " + unpacked.getErrorMessage() + ".");
+    if (const auto installed = installPayload (package, archive); installed.failed())
+        return failInstall (installed.getErrorMessage());
 
     printLine ("installer:PHASE:Finishing the Installation...");
     printLine ("installer:%100.000000");

@@ -1,6 +1,8 @@
 // Makes installer packages and disk images in the stand-ins' format, and the
 // Ed25519 keys that sign packages. See README.md beside this file.
 
+#include "tools/mac-standins/format/ApplicationPackage.h"
+#include "tools/mac-standins/format/CodeSignature.h"
 #include "tools/mac-standins/format/MacArchive.h"
 #include "tools/mac-standins/format/SigningKeys.h"
 
@@ -19,6 +21,12 @@ const char* const usage =
     "                                       a package whose payload is the folder's tree, laid out from \"/\"\n"
     "  kvl-pkgbuild dmg --folder <folder> [--volume-name <name>] [--sign <seed file>] <out.dmg>\n"
     "                                       a read-only disk image holding the folder's tree\n"
+    "  kvl-pkgbuild app --bundle <folder.app> --version <v> [--identifier <id>] [--sign <seed file>]\n"
+    "                   [--codesign <seed file>] <out.pkg>\n"
+    "                                       a package that installs the bundle into /Applications, its\n"
+    "                                       Info.plist set to the version and the bundle code-signed\n"
+    "  kvl-pkgbuild codesign --sign <seed file> <folder.app>\n"
+    "                                       code-sign a bundle in place\n"
     "  kvl-pkgbuild inspect <file>          print what a package or disk image holds\n";
 
 int fail (const juce::String& message)
@@ -126,6 +134,78 @@ int build (Kind kind, const juce::StringArray& arguments)
     return 0;
 }
 
+/** Reads the seed of an optional "--sign"/"--codesign" file into seedHex. */
+juce::Result readOptionalSeed (const juce::String& path, juce::String& seedHex)
+{
+    if (path.isEmpty())
+        return juce::Result::ok();
+
+    SigningKey key;
+
+    if (const auto read = readSeed (path, key); read.failed())
+        return read;
+
+    seedHex = key.seedHex;
+    return juce::Result::ok();
+}
+
+int application (const juce::StringArray& arguments)
+{
+    ApplicationPackageOptions options;
+    juce::String bundle, packageSeedPath, codeSeedPath, output;
+
+    for (int i = 1; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        const auto hasValue = i + 1 < arguments.size();
+
+        if (argument == "--bundle" && hasValue)
+            bundle = arguments[++i];
+        else if (argument == "--version" && hasValue)
+            options.version = arguments[++i];
+        else if (argument == "--identifier" && hasValue)
+            options.identifier = arguments[++i];
+        else if (argument == "--sign" && hasValue)
+            packageSeedPath = arguments[++i];
+        else if (argument == "--codesign" && hasValue)
+            codeSeedPath = arguments[++i];
+        else if (! argument.startsWith ("--") && output.isEmpty())
+            output = argument;
+        else
+            return fail ("unknown option or extra argument \"" + argument + "\"\n" + usage);
+    }
+
+    if (bundle.isEmpty() || options.version.isEmpty() || output.isEmpty())
+        return fail (juce::String ("missing arguments\n") + usage);
+
+    options.bundle = fileArgument (bundle);
+
+    for (const auto& [path, seed] : { std::pair (packageSeedPath, &options.packageSeedHex), std::pair (codeSeedPath, &options.codeSigningSeedHex) })
+        if (const auto read = readOptionalSeed (path, *seed); read.failed())
+            return fail (read.getErrorMessage());
+
+    if (const auto written = writeApplicationPackage (options, fileArgument (output)); written.failed())
+        return fail (written.getErrorMessage());
+
+    return 0;
+}
+
+int codesign (const juce::StringArray& arguments)
+{
+    if (arguments.size() != 4 || arguments[1] != "--sign")
+        return fail (juce::String ("codesign needs --sign <seed file> <bundle>\n") + usage);
+
+    juce::String seedHex;
+
+    if (const auto read = readOptionalSeed (arguments[2], seedHex); read.failed())
+        return fail (read.getErrorMessage());
+
+    if (const auto signedBundle = signBundle (fileArgument (arguments[3]), seedHex); signedBundle.failed())
+        return fail (signedBundle.getErrorMessage());
+
+    return 0;
+}
+
 int inspect (const juce::StringArray& arguments)
 {
     if (arguments.size() != 2)
@@ -175,6 +255,12 @@ int main (int argc, char** argv)
 
     if (command == "dmg")
         return build (Kind::diskImage, arguments);
+
+    if (command == "app")
+        return application (arguments);
+
+    if (command == "codesign")
+        return codesign (arguments);
 
     if (command == "inspect")
         return inspect (arguments);

@@ -8,17 +8,12 @@
 //   missing or anything else: the user approves.
 // The installer is started directly, without a shell.
 
+#include "platform/ChildProcess.h"
 #include "platform/EmulatedRoot.h"
 #include "platform/Locations.h"
 #include "tools/mac-standins/StandIn.h"
 
-#include <cerrno>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <vector>
-
-extern char** environ;
+#include <unistd.h>
 
 namespace
 {
@@ -39,26 +34,14 @@ juce::String promptSwitch()
 
 int runInstaller (const juce::String& packagePath)
 {
-    const auto installer = kvl::platform::macPath ("/usr/sbin/installer").getFullPathName().toStdString();
-    std::vector<std::string> storage { installer, "-pkg", packagePath.toStdString(), "-target", "/", "-verboseR" };
-    std::vector<char*> argv;
+    kvl::platform::ChildOptions options;
+    options.standardOutput = STDOUT_FILENO;
+    options.standardError = STDERR_FILENO;
 
-    for (auto& argument : storage)
-        argv.push_back (argument.data());
+    const auto pid = kvl::platform::startChild ({ kvl::platform::macPath ("/usr/sbin/installer").getFullPathName(), "-pkg", packagePath, "-target", "/", "-verboseR" },
+                                                options);
 
-    argv.push_back (nullptr);
-    pid_t pid = -1;
-
-    if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-
-    int status = 0;
-
-    while (::waitpid (pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-
-    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return pid < 0 ? -1 : kvl::platform::waitForChild (pid).exitCode;
 }
 } // namespace
 

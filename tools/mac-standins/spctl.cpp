@@ -3,10 +3,8 @@
 // emulated root's trust folder. Like the real tool it prints its verdict on
 // standard error and exits with 3 for a rejection.
 
-#include "platform/EmulatedRoot.h"
+#include "tools/mac-standins/PackageTrust.h"
 #include "tools/mac-standins/StandIn.h"
-#include "tools/mac-standins/format/MacArchive.h"
-#include "tools/mac-standins/format/SigningKeys.h"
 
 namespace
 {
@@ -24,24 +22,12 @@ int reject (const juce::String& path, const juce::String& source)
 
 int assess (const juce::String& path)
 {
-    const auto file = fileArgument (path);
-    kvl::macpkg::Archive archive;
+    const auto assessment = assessInstallerPackage (fileArgument (path));
 
-    if (const auto read = kvl::macpkg::readArchive (file, archive); read.failed())
-        return reject (path, "no usable signature (" + read.getErrorMessage() + ")");
+    if (! assessment.accepted)
+        return reject (path, assessment.reason);
 
-    if (archive.kind != kvl::macpkg::Kind::installerPackage)
-        return reject (path, "not an installer package");
-
-    if (archive.signerKeyHex.isEmpty())
-        return reject (path, "no usable signature");
-
-    if (! archive.signatureValid)
-        return reject (path, "invalid signature");
-
-    if (! kvl::macpkg::trustedKeysIn (kvl::platform::installerTrustFolder()).contains (archive.signerKeyHex))
-        return reject (path, "untrusted signer " + archive.signerKeyHex);
-
+    const auto& archive = assessment.archive;
     printError (path + ": accepted");
     printError ("source=Trusted installer key");
     printError ("origin=" + archive.title + " (" + archive.signerKeyHex.substring (0, 16) + ")");

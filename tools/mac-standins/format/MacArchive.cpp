@@ -1,5 +1,6 @@
 #include "tools/mac-standins/format/MacArchive.h"
 
+#include "tools/mac-standins/format/Sha256.h"
 #include "tools/mac-standins/format/SigningKeys.h"
 
 #include <sodium.h>
@@ -22,7 +23,7 @@ namespace
     constexpr juce::int64 trailerSize = magicSize + 32 + 32 + 64 + 8;
     constexpr juce::int64 maximumManifestSize = 4 * 1024 * 1024;
 
-    using Digest = std::array<unsigned char, crypto_hash_sha256_BYTES>;
+    using Digest = Sha256Digest;
     using PublicKey = std::array<unsigned char, crypto_sign_PUBLICKEYBYTES>;
     using Signature = std::array<unsigned char, crypto_sign_BYTES>;
 
@@ -96,27 +97,6 @@ namespace
         manifest->setProperty ("title", description.title);
         manifest->setProperty ("entries", entries);
         return juce::var (manifest);
-    }
-
-    bool digestOf (juce::InputStream& in, juce::int64 length, Digest& digest)
-    {
-        crypto_hash_sha256_state state;
-        crypto_hash_sha256_init (&state);
-        std::array<unsigned char, 65536> buffer {};
-
-        for (juce::int64 done = 0; done < length;)
-        {
-            const auto wanted = (int) juce::jmin ((juce::int64) buffer.size(), length - done);
-
-            if (in.read (buffer.data(), wanted) != wanted)
-                return false;
-
-            crypto_hash_sha256_update (&state, buffer.data(), (unsigned long long) wanted);
-            done += wanted;
-        }
-
-        crypto_hash_sha256_final (&state, digest.data());
-        return true;
     }
 
     bool readExactly (juce::InputStream& in, void* target, int size)
@@ -371,21 +351,14 @@ juce::Result writeArchive (const Description& description, const juce::File& tar
 
     if (seedHex.isNotEmpty())
     {
-        std::array<unsigned char, crypto_sign_SEEDBYTES> seed {};
-        std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secretKey {};
+        SigningKey key;
+        juce::MemoryBlock signatureBytes;
 
-        if (! fromHex (seedHex, seed.data(), seed.size()))
+        if (signingKeyFromSeed (seedHex, key).failed() || signDetached (seedHex, signedMessage (digest), signatureBytes).failed()
+            || ! fromHex (key.publicKeyHex, publicKey.data(), publicKey.size()))
             return juce::Result::fail ("the signing key is not 64 hexadecimal characters");
 
-        crypto_sign_seed_keypair (publicKey.data(), secretKey.data(), seed.data());
-        const auto message = signedMessage (digest);
-        crypto_sign_detached (signature.data(),
-                              nullptr,
-                              static_cast<const unsigned char*> (message.getData()),
-                              message.getSize(),
-                              secretKey.data());
-        sodium_memzero (seed.data(), seed.size());
-        sodium_memzero (secretKey.data(), secretKey.size());
+        signatureBytes.copyTo (signature.data(), 0, signature.size());
     }
 
     out.write (trailerMagic, (size_t) magicSize);
@@ -432,7 +405,7 @@ juce::Result readArchive (const juce::File& file, Archive& archive)
         || in.readInt64() != contentSize)
         return juce::Result::fail ("the archive's trailer is damaged");
 
-    if (! in.setPosition (0) || ! digestOf (in, contentSize, digest)
+    if (! in.setPosition (0) || ! sha256Of (in, contentSize, digest)
         || sodium_memcmp (digest.data(), storedDigest.data(), digest.size()) != 0)
         return juce::Result::fail ("the archive's content does not match its digest");
 
@@ -456,13 +429,8 @@ juce::Result readArchive (const juce::File& file, Archive& archive)
 
     if (! sodium_is_zero (publicKey.data(), publicKey.size()))
     {
-        const auto message = signedMessage (digest);
         archive.signerKeyHex = toHex (publicKey.data(), publicKey.size());
-        archive.signatureValid = crypto_sign_verify_detached (signature.data(),
-                                                              static_cast<const unsigned char*> (message.getData()),
-                                                              message.getSize(),
-                                                              publicKey.data())
-                                 == 0;
+        archive.signatureValid = verifyDetached (publicKey.data(), signature.data(), signedMessage (digest));
     }
 
     return juce::Result::ok();

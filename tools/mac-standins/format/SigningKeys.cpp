@@ -57,6 +57,38 @@ juce::Result signingKeyFromSeed (const juce::String& seedHex, SigningKey& key)
     return juce::Result::ok();
 }
 
+juce::Result signDetached (const juce::String& seedHex, const juce::MemoryBlock& message, juce::MemoryBlock& signature)
+{
+    std::array<unsigned char, crypto_sign_SEEDBYTES> seed {};
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey {};
+    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secretKey {};
+
+    if (sodium_init() < 0 || ! fromHex (seedHex, seed.data(), seed.size()))
+        return juce::Result::fail ("the signing key is not 64 hexadecimal characters");
+
+    crypto_sign_seed_keypair (publicKey.data(), secretKey.data(), seed.data());
+    signature.setSize (crypto_sign_BYTES);
+    crypto_sign_detached (static_cast<unsigned char*> (signature.getData()),
+                          nullptr,
+                          static_cast<const unsigned char*> (message.getData()),
+                          message.getSize(),
+                          secretKey.data());
+
+    sodium_memzero (seed.data(), seed.size());
+    sodium_memzero (secretKey.data(), secretKey.size());
+    return juce::Result::ok();
+}
+
+bool verifyDetached (const void* publicKey, const void* signature, const juce::MemoryBlock& message)
+{
+    return sodium_init() >= 0
+           && crypto_sign_verify_detached (static_cast<const unsigned char*> (signature),
+                                           static_cast<const unsigned char*> (message.getData()),
+                                           message.getSize(),
+                                           static_cast<const unsigned char*> (publicKey))
+                  == 0;
+}
+
 bool isPublicKeyHex (const juce::String& text)
 {
     return text.length() == 64 && text.containsOnly ("0123456789abcdefABCDEF");

@@ -27,6 +27,14 @@ bool isPublicKeyHex (const juce::String& text);
         files that do not hold a key are skipped. */
 juce::StringArray trustedKeysIn (const juce::File& folder);
 
+/** A detached Ed25519 signature (64 bytes) over message by the key made
+        from seedHex; fails when seedHex is not 64 hex characters. */
+juce::Result signDetached (const juce::String& seedHex, const juce::MemoryBlock& message, juce::MemoryBlock& signature);
+
+/** Whether signature is a valid detached Ed25519 signature over message by
+        the public key (32 bytes). */
+bool verifyDetached (const void* publicKey, const void* signature, const juce::MemoryBlock& message);
+
 juce::String toHex (const void* data, size_t size);
 bool fromHex (const juce::String& hex, void* data, size_t size);
 } // namespace kvl::macpkg
