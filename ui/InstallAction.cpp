@@ -1,10 +1,58 @@
+#include "install/InstallFlow.h"
 #include "ui/MainComponent.h"
 
 namespace kvl
 {
-void MainComponent::install (int, bool, bool)
+void MainComponent::install (int entryIndex, bool downloadOnly, bool fromClub)
 {
-    // Downloading and installing need the install flow's job, which is not
-    // part of the program yet; the cards' buttons start nothing until then.
+    if (busy || entryIndex < 0 || (size_t) entryIndex >= entries.size())
+        return;
+
+    progressValue = 0.0;
+    installing = true;
+
+    InstallRequest request;
+    request.entries = entries;
+    request.index = (size_t) entryIndex;
+    request.downloadOnly = downloadOnly;
+    request.fromClub = fromClub;
+    request.spanish = spanish;
+
+    const auto label = (downloadOnly ? t ("Descargando ", "Downloading ")
+                                     : t ("Descargando e instalando ", "Downloading and installing "))
+                       + entries[(size_t) entryIndex].product.name + "...";
+
+    // Progress and the notice arrive from the job's thread; they are
+    // dropped once the view is gone.
+    const SafePointer<MainComponent> view (this);
+    InstallFeedback feedback;
+    feedback.progress = [view] (double value)
+    {
+        juce::MessageManager::callAsync ([view, value]
+                                         {
+            if (auto* v = view.getComponent())
+                v->progressValue = value; });
+    };
+    feedback.notice = [view] (const juce::String& text)
+    {
+        juce::MessageManager::callAsync ([view, text]
+                                         {
+            if (auto* v = view.getComponent())
+                v->setStatus (text); });
+    };
+
+    run (label, [request = std::move (request), feedback = std::move (feedback)] (ApiClient& api)
+         {
+        auto outcome = runInstallJob (api, request, feedback);
+
+        Result result;
+        result.status = outcome.status;
+        result.json = std::move (outcome.json);
+        result.error = std::move (outcome.error);
+        result.entries = std::move (outcome.entries);
+        result.signedIn = outcome.signedIn;
+        result.leaveFree = outcome.leaveFree;
+        result.message = std::move (outcome.message);
+        return result; });
 }
 } // namespace kvl
