@@ -164,7 +164,11 @@ namespace
             EXPECT_TRUE (answer.json["message"].toString().isNotEmpty());
         }
 
-        EXPECT_EQ (service.post ("/__control/clock", std::string (R"({"advance_seconds":"soon"})")).status, 400);
+        for (const auto* body : { R"({"advance_seconds":"soon"})", R"({"advance_seconds":-9223372036854775808})", R"({"advance_seconds":1e400})" })
+        {
+            SCOPED_TRACE (body);
+            EXPECT_EQ (service.post ("/__control/clock", std::string (body)).status, 400);
+        }
     }
 
     using RobustnessTest = StandinTest;
@@ -184,6 +188,7 @@ namespace
             { "string", "\"demo\"", 400 },
             { "deep nesting", std::string (20000, '[') + std::string (20000, ']'), 400 },
             { "invalid UTF-8", "{\"identifier\":\"\xff\xfe\",\"password\":\"x\"}", 400 },
+            { "huge integer", R"({"identifier":"demo","password":123456789012345678901234567890})", 400 },
             { "over the body limit", std::string (70000, ' '), 413 },
         };
 

@@ -6,13 +6,17 @@ namespace kvl::standin
 {
 namespace
 {
-    // Request bodies are a few small members; deeper nesting than this is
-    // refused before the recursive parser ever sees it.
+    // Request bodies are a few small members. The framework's JSON parser
+    // recurses once per nesting level and accumulates integers without an
+    // overflow check, so deeper nesting and longer digit runs than these are
+    // refused before it ever sees them.
     constexpr int maximumNesting = 16;
+    constexpr int longestDigitRun = 18;
 
-    bool nestingWithin (const std::string& text, int limit)
+    bool withinParserLimits (const std::string& text)
     {
         auto depth = 0;
+        auto digits = 0;
         auto inString = false;
         auto escaped = false;
 
@@ -30,11 +34,16 @@ namespace
                 continue;
             }
 
+            digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+
+            if (digits > longestDigitRun)
+                return false;
+
             if (c == '"')
                 inString = true;
             else if (c == '[' || c == '{')
             {
-                if (++depth > limit)
+                if (++depth > maximumNesting)
                     return false;
             }
             else if (c == ']' || c == '}')
@@ -91,7 +100,7 @@ std::optional<juce::var> jsonObjectBody (const httplib::Request& request, httpli
     const auto* bytes = request.body.data();
     const auto size = static_cast<int> (request.body.size());
 
-    if (! nestingWithin (request.body, maximumNesting)
+    if (! withinParserLimits (request.body)
         || ! juce::CharPointer_UTF8::isValidString (bytes, size)
         || juce::JSON::parse (juce::String::fromUTF8 (bytes, size), body).failed()
         || ! body.isObject())

@@ -25,14 +25,22 @@ namespace
         return const_cast<httplib::Request&> (request);
     }
 
-    /** A path or parameter as a log shows it: no control characters that
-        could forge lines. */
+    /** A path or parameter as a log shows it: printable ASCII, everything
+        else percent-encoded, so no request can forge or garble log lines. */
     std::string printable (const std::string& text)
     {
+        static constexpr char digits[] = "0123456789ABCDEF";
         std::string result;
 
         for (auto c : text)
-            result.push_back (static_cast<unsigned char> (c) < 0x20 || c == 0x7f ? '?' : c);
+        {
+            const auto byte = static_cast<unsigned char> (c);
+
+            if (byte >= 0x20 && byte < 0x7f)
+                result.push_back (c);
+            else
+                result += { '%', digits[byte >> 4], digits[byte & 0x0f] };
+        }
 
         return result;
     }
