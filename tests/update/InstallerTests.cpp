@@ -173,17 +173,29 @@ TEST (InstallerVerification, ChildThatOverrunsItsTimeIsKilled)
 class HandOff : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE (mac.prepared.wasOk()); }
+
+    /** A signed application package of version 0.2.6 in the update folder,
+            whose executable records that it ran. */
+    Installer writeAppInstaller (const juce::String& packageSeed) const
     {
-        const auto quotedOpenLog = shellQuote (openLog.getFullPathName());
+        const auto built = mac.appPackage ("KVL-0.2.6.pkg",
+                                           "0.2.6",
+                                           "printf '%s' \"$KVL_PLATFORM_ROOT\" > '" + marker.getFullPathName() + "'",
+                                           packageSeed,
+                                           mac.codeKey.seedHex);
 
-        writeStub (root.mac ("/usr/sbin/spctl"), "exit 0");
-        writeStub (root.mac ("/usr/bin/open"), "printf '%s\\n' \"$*\" >> " + quotedOpenLog);
-        writeStub (root.mac ("/usr/libexec/PlistBuddy"), "cat \"$3\"");
-        writeStub (root.mac ("/usr/bin/codesign"), "exit 0");
+        Installer installer;
+        installer.file = kvl::platform::userLibrary().getChildFile ("KVL Software Center/Updates/KVL-0.2.6.pkg");
+        EXPECT_TRUE (installer.file.getParentDirectory().createDirectory().wasOk());
+        EXPECT_TRUE (built.moveFileTo (installer.file));
 
-        app.getChildFile ("Contents").createDirectory();
-        app.getChildFile ("Contents/Info.plist").replaceWithText ("1.3.0\n", false, false, "\n");
+        installer.release.version = "0.2.6";
+        installer.release.url = "https://127.0.0.1/KVL-0.2.6.pkg";
+        installer.release.filename = "KVL-0.2.6.pkg";
+        installer.release.sizeBytes = installer.file.getSize();
+        installer.release.sha256 = juce::SHA256 (installer.file).toHexString();
+        return installer;
     }
 
     juce::Array<juce::File> privateFolders() const
@@ -193,21 +205,25 @@ protected:
         return caches.findChildFiles (juce::File::findDirectories, false, "kvl-center-update-*");
     }
 
-    kvl::test::TemporaryRoot root;
-    juce::File openLog = root.folder().getChildFile ("open.log");
-    juce::File app = root.mac ("/Applications/KVL Software Center.app");
+    kvl::test::PreparedMac mac;
+    juce::File marker = mac.work().getChildFile ("relaunched");
 };
 
-TEST_F (HandOff, OpensTheInstallerAndRelaunchesTheNewVersion)
+TEST_F (HandOff, InstallsTheVerifiedUpdateAndRelaunchesIt)
 {
-    const auto installer = writeInstaller();
+    const auto installer = writeAppInstaller (mac.packageKey.seedHex);
 
-    ASSERT_TRUE (kvl::update::launchAuthorizedInstaller (installer.release, installer.file).wasOk());
+    ASSERT_EQ (messageOf (kvl::update::launchAuthorizedInstaller (installer.release, installer.file)), "ok");
 
+    // The script waits two seconds between its passes.
     ASSERT_TRUE (waitFor ([&]
-                          { return logLines (openLog).size() >= 2; }));
-    EXPECT_EQ (logLines (openLog),
-               juce::StringArray ("-a Installer " + installer.file.getFullPathName(), app.getFullPathName()));
+                          { return marker.loadFileAsString() == mac.root.folder().getFullPathName(); },
+                          30000))
+        << mac.installLog().joinIntoString ("\n");
+
+    EXPECT_TRUE (mac.installLog().joinIntoString ("\n").contains ("The install was successful."));
+    EXPECT_EQ (kvl::test::runTool ({ mac.tool ("/usr/libexec/PlistBuddy"), "-c", "Print :CFBundleShortVersionString", mac.installedApp().getFullPathName() + "/Contents/Info.plist" }).out,
+               "0.2.6\n");
 
     const auto folders = privateFolders();
     ASSERT_EQ (folders.size(), 1);
@@ -223,18 +239,18 @@ TEST_F (HandOff, OpensTheInstallerAndRelaunchesTheNewVersion)
 
 TEST_F (HandOff, RefusedInstallerStartsNothing)
 {
-    writeStub (root.mac ("/usr/sbin/spctl"), "exit 1");
-    const auto installer = writeInstaller();
-    EXPECT_EQ (messageOf (kvl::update::launchAuthorizedInstaller (installer.release, installer.file)),
+    const auto untrusted = writeAppInstaller (mac.strangerKey.seedHex);
+    EXPECT_EQ (messageOf (kvl::update::launchAuthorizedInstaller (untrusted.release, untrusted.file)),
                message ("macOS no acepta la firma y notarización del instalador."));
 
-    auto altered = writeInstaller ("installer package BYTES");
+    auto altered = writeAppInstaller (mac.packageKey.seedHex);
     altered.release.sha256 = juce::String::repeatedString ("0", 64);
     EXPECT_EQ (messageOf (kvl::update::launchAuthorizedInstaller (altered.release, altered.file)),
                message ("El SHA-256 del instalador no coincide con el manifiesto firmado."));
 
     EXPECT_TRUE (privateFolders().isEmpty());
-    EXPECT_FALSE (openLog.exists());
+    EXPECT_TRUE (mac.installLog().isEmpty());
+    EXPECT_FALSE (mac.installedApp().exists());
 }
 
 TEST_F (HandOff, UnwritableCacheFolderIsReported)
@@ -244,9 +260,9 @@ TEST_F (HandOff, UnwritableCacheFolderIsReported)
     kvl::platform::userLibrary().getChildFile ("Caches").createDirectory();
     kvl::platform::userLibrary().getChildFile ("Caches").getChildFile (executable.getFileNameWithoutExtension()).replaceWithText ("x");
 
-    const auto installer = writeInstaller();
+    const auto installer = writeAppInstaller (mac.packageKey.seedHex);
     EXPECT_EQ (messageOf (kvl::update::launchAuthorizedInstaller (installer.release, installer.file)),
                message ("No se pudo crear el auxiliar privado de actualización."));
-    EXPECT_FALSE (openLog.exists());
+    EXPECT_TRUE (mac.installLog().isEmpty());
 }
 } // namespace

@@ -1,108 +1,109 @@
-#include "tests/update/StubTools.h"
+#include "platform/Locations.h"
+#include "tests/macstandins/MacFixture.h"
 #include "update/UpdateDetail.h"
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
-using namespace kvl::test::update;
-using kvl::update::detail::shellQuote;
+using kvl::test::PreparedMac;
+using kvl::test::waitFor;
 
-// Runs the script as the hand-off does and returns its exit status.
-int runScript (const juce::File& script, const juce::String& package, const juce::String& version)
+// The script runs the stand-ins for the Installer, PlistBuddy, codesign and
+// open of a prepared root, without waiting between its passes.
+TEST (ResumeScript, RelaunchesOnlyTheExpectedVersionWithAValidSignature)
 {
-    juce::ChildProcess process;
-
-    if (! process.start (juce::StringArray (juce::String ("/bin/sh"), script.getFullPathName(), package, version), 0))
-        return -1;
-
-    if (! process.waitForProcessToFinish (20000))
+    enum class Key
     {
-        process.kill();
-        return -2;
-    }
-
-    return static_cast<int> (process.getExitCode());
-}
-
-TEST (ResumeScript, WaitsForTheSignedNewVersionBeforeRelaunching)
-{
-    // Paths that a careless script would split or expand.
-    const auto folder = juce::File::createTempFile ({}).getSiblingFile ("kvl tools 'quoted' $HOME `x`");
-    folder.deleteRecursively();
-    ASSERT_TRUE (folder.createDirectory());
-
-    const auto app = folder.getChildFile ("Applications/KVL Software Center.app");
-    app.getChildFile ("Contents").createDirectory();
-    app.getChildFile ("Contents/Info.plist").replaceWithText ("1.3.0\n", false, false, "\n");
-
-    const auto openLog = folder.getChildFile ("open.log");
-    const auto plistLog = folder.getChildFile ("plist.log");
-    const auto codesignLog = folder.getChildFile ("codesign.log");
-
-    kvl::update::detail::ResumeScriptTools tools { folder.getChildFile ("usr/bin/open").getFullPathName(),
-                                                   folder.getChildFile ("usr/libexec/PlistBuddy").getFullPathName(),
-                                                   folder.getChildFile ("usr/bin/codesign").getFullPathName(),
-                                                   app.getFullPathName() };
+        trusted,
+        stranger,
+        none
+    };
 
     struct Case
     {
         const char* what;
-        int openStatus;
-        int versionFromCall; // the installed version reads as the new one from this call on; 0: never
-        int codesignStatus;
+        const char* packageVersion;
+        Key packageSigner;
+        Key codeSigner;
+        const char* prompt;
+        bool packageExists;
         int passes;
         int expectedStatus;
-        int expectedVersionReads;
-        bool relaunched;
+        const char* installerSays; // nullptr: the Installer never starts
     };
 
     const Case cases[] = {
-        { "installed at once", 0, 1, 0, 900, 0, 1, true },
-        { "installed on the third pass", 0, 3, 0, 5, 0, 3, true },
-        { "never installed", 0, 0, 0, 3, 1, 3, false },
-        { "installed but badly signed", 0, 1, 1, 3, 1, 3, false },
-        { "Installer not opened", 1, 1, 0, 3, 1, 0, false },
+        { "installed and validly signed", "1.3.0", Key::trusted, Key::trusted, "", true, 600, 0, "successful" },
+        { "installation declined", "1.3.0", Key::trusted, Key::trusted, "decline", true, 3, 1, "declined" },
+        { "another version installed", "1.2.9", Key::trusted, Key::trusted, "", true, 3, 1, "successful" },
+        { "code signed by an untrusted key", "1.3.0", Key::trusted, Key::stranger, "", true, 3, 1, "successful" },
+        { "not code signed", "1.3.0", Key::trusted, Key::none, "", true, 3, 1, "successful" },
+        { "package refused by the Installer", "1.3.0", Key::stranger, Key::trusted, "", true, 3, 1, "can't be installed" },
+        { "package missing: the Installer does not open", "1.3.0", Key::trusted, Key::trusted, "", false, 3, 1, nullptr },
     };
-
-    const auto package = folder.getChildFile ("KVL 1.3.0.pkg").getFullPathName();
-    const auto script = folder.getChildFile ("resume.sh");
 
     for (const auto& c : cases)
     {
-        for (const auto& log : { openLog, plistLog, codesignLog })
-            log.deleteFile();
+        PreparedMac mac;
+        ASSERT_TRUE (mac.prepared.wasOk());
 
-        writeStub (tools.open, "printf '%s\\n' \"$*\" >> " + shellQuote (openLog.getFullPathName()) + "\nexit " + juce::String (c.openStatus));
-        writeStub (tools.codesign, "printf '%s\\n' \"$*\" >> " + shellQuote (codesignLog.getFullPathName()) + "\nexit " + juce::String (c.codesignStatus));
-        writeStub (tools.plistBuddy,
-                   "printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> " + shellQuote (plistLog.getFullPathName()) + "\n"
-                                                                                                               "reads=$(wc -l < "
-                       + shellQuote (plistLog.getFullPathName()) + ")\n"
-                                                                   "if [ "
-                       + juce::String (c.versionFromCall) + " -gt 0 ] && [ \"$reads\" -ge " + juce::String (c.versionFromCall) + " ]; then cat \"$3\"; else echo 1.2.9; fi\n"
-                                                                                                                                 "echo 'noise' >&2");
+        const auto seedOf = [&mac] (Key key, const juce::String& trustedSeed)
+        { return key == Key::trusted ? trustedSeed : key == Key::stranger ? mac.strangerKey.seedHex
+                                                                          : juce::String(); };
 
-        script.replaceWithText (kvl::update::detail::resumeScript (tools, 0, c.passes), false, false, "\n");
-        EXPECT_EQ (runScript (script, package, "1.3.0"), c.expectedStatus) << c.what;
+        // A package path that a careless script would split or expand.
+        const auto marker = mac.work().getChildFile ("relaunched");
+        const auto folderName = juce::String ("kvl 'quoted' $HOME `x`");
+        ASSERT_TRUE (mac.work().getChildFile (folderName).createDirectory().wasOk());
+        const auto package = mac.appPackage (folderName + "/KVL 1.3.0.pkg",
+                                             c.packageVersion,
+                                             "printf '%s' \"$KVL_PLATFORM_ROOT\" > '" + marker.getFullPathName() + "'",
+                                             seedOf (c.packageSigner, mac.packageKey.seedHex),
+                                             seedOf (c.codeSigner, mac.codeKey.seedHex));
 
-        juce::StringArray expectedOpens { "-a Installer " + package };
+        if (! c.packageExists)
+            package.deleteFile();
 
-        if (c.relaunched)
-            expectedOpens.add (app.getFullPathName());
+        mac.setSwitch ("installer-app-prompt", c.prompt);
 
-        EXPECT_EQ (logLines (openLog), expectedOpens) << c.what;
+        // In the failing cases the Installer has run once before the script
+        // starts, so that its few passes see what the Installer left behind.
+        if (c.expectedStatus != 0 && c.installerSays != nullptr)
+        {
+            const auto opened = kvl::test::runTool ({ mac.tool ("/usr/bin/open"), "-a", "Installer", package.getFullPathName() });
+            ASSERT_EQ (opened.exitCode, 0) << c.what << "\n"
+                                           << opened.err;
+            ASSERT_TRUE (mac.installerLogged (c.installerSays)) << c.what << "\n"
+                                                                << mac.installLog().joinIntoString ("\n");
+        }
 
-        const auto reads = logLines (plistLog);
-        EXPECT_EQ (reads.size(), c.expectedVersionReads) << c.what;
+        const auto script = mac.work().getChildFile ("resume.sh");
+        ASSERT_TRUE (script.replaceWithText (kvl::update::detail::resumeScript (kvl::update::detail::platformResumeScriptTools(), 0, c.passes), false, false, "\n"));
 
-        for (const auto& read : reads)
-            EXPECT_EQ (read, "-c|Print :CFBundleShortVersionString|" + app.getFullPathName() + "/Contents/Info.plist") << c.what;
+        const auto run = kvl::test::runTool ({ "/bin/sh", script.getFullPathName(), package.getFullPathName(), "1.3.0" });
+        EXPECT_EQ (run.exitCode, c.expectedStatus) << c.what << "\n"
+                                                   << run.err;
 
-        for (const auto& verify : logLines (codesignLog))
-            EXPECT_EQ (verify, "--verify --deep --strict " + app.getFullPathName()) << c.what;
+        if (c.installerSays != nullptr)
+            EXPECT_TRUE (mac.installerLogged (c.installerSays)) << c.what << "\n"
+                                                                << mac.installLog().joinIntoString ("\n");
+        else
+            EXPECT_TRUE (mac.installLog().isEmpty()) << c.what;
+
+        if (c.expectedStatus == 0)
+        {
+            ASSERT_TRUE (waitFor ([&]
+                                  { return marker.loadFileAsString() == mac.root.folder().getFullPathName(); }))
+                << c.what;
+        }
+        else
+        {
+            // The script has ended, so nothing can relaunch the application later.
+            EXPECT_FALSE (marker.exists()) << c.what;
+        }
     }
-
-    folder.deleteRecursively();
 }
 } // namespace

@@ -18,19 +18,4 @@ juce::StringArray logLines (const juce::File& log)
     lines.removeEmptyStrings();
     return lines;
 }
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::Thread::sleep (5);
-    }
-
-    return true;
-}
 } // namespace kvl::test::update
