@@ -140,17 +140,9 @@ namespace
 
 void addAuthRoutes (Routes& routes)
 {
-    const auto handle = [&routes] (auto function)
-    {
-        return [&routes, function] (const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
-        {
-            function (routes, request, response, scope);
-        };
-    };
-
-    routes.apiPost ("/auth/login", handle (login));
-    routes.apiPost ("/auth/start", handle (startCode));
-    routes.apiPost ("/auth/verify", handle (verifyCode));
-    routes.apiPost ("/auth/logout", handle (logout));
+    routes.apiPost ("/auth/login", login);
+    routes.apiPost ("/auth/start", startCode);
+    routes.apiPost ("/auth/verify", verifyCode);
+    routes.apiPost ("/auth/logout", logout);
 }
 } // namespace kvl::standin

@@ -4,56 +4,58 @@
 
 namespace kvl::standin
 {
+namespace
+{
+    void prices (Routes& routes, const httplib::Request&, httplib::Response& response, const RequestScope&)
+    {
+        answerJson (response, 200, object ({ { "plans", routes.context.fixtures.prices } }));
+    }
+
+    void club (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
+    {
+        const auto* account = routes.requireAccount (request, response, scope);
+
+        if (account == nullptr)
+            return;
+
+        const auto& fixtures = routes.context.fixtures;
+        const auto* plan = fixtures.planOf (*account);
+
+        answerJson (response, 200, object ({ { "available", true }, { "plan", juce::String (plan != nullptr ? account->club : "none") }, { "status", plan != nullptr ? "active" : "none" }, { "plans", fixtures.prices }, { "products", stringArray (plan != nullptr ? plan->products : std::vector<std::string>()) }, { "exclusive_content", plan != nullptr ? plan->exclusiveContent : juce::var (juce::Array<juce::var>()) } }));
+    }
+
+    void clubDownloads (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
+    {
+        const auto* account = routes.requireAccount (request, response, scope);
+
+        if (account == nullptr)
+            return;
+
+        const auto platform = requestedPlatform (request, response, {});
+
+        if (! platform)
+            return;
+
+        const auto& fixtures = routes.context.fixtures;
+        const auto* product = fixtures.findProduct (request.get_param_value ("product"));
+
+        if (product == nullptr)
+            return answerError (response, 404, "unknown_product", "Producto no encontrado.");
+
+        if (fixtures.planOf (*account) == nullptr)
+            return answerError (response, 403, "no_club", "Tu cuenta no tiene una suscripción Club activa.");
+
+        if (! clubIncludes (fixtures, *account, *product))
+            return answerError (response, 403, "not_in_plan", "Este producto no está incluido en tu plan Club.");
+
+        answerJson (response, 200, downloadsAnswer (fixtures, *product, *platform, scope.siteUrl));
+    }
+} // namespace
+
 void addClubRoutes (Routes& routes)
 {
-    const auto& fixtures = routes.context.fixtures;
-
-    routes.apiGet ("/club/prices", [&fixtures] (const httplib::Request&, httplib::Response& response, const RequestScope&)
-                   { answerJson (response, 200, object ({ { "plans", fixtures.prices } })); });
-
-    routes.apiGet ("/club", [&routes, &fixtures] (const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
-                   {
-            const auto* account = routes.requireAccount (request, response, scope);
-
-            if (account == nullptr)
-                return;
-
-            const auto* plan = fixtures.planOf (*account);
-            std::vector<std::string> products;
-
-            if (plan != nullptr)
-                products = plan->products;
-
-            answerJson (response, 200, object ({ { "available", true },
-                                                 { "plan", juce::String (plan != nullptr ? account->club : "none") },
-                                                 { "status", plan != nullptr ? "active" : "none" },
-                                                 { "plans", fixtures.prices },
-                                                 { "products", stringArray (products) },
-                                                 { "exclusive_content", plan != nullptr ? plan->exclusiveContent : juce::var (juce::Array<juce::var>()) } })); });
-
-    routes.apiGet ("/club/downloads", [&routes, &fixtures] (const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
-                   {
-            const auto* account = routes.requireAccount (request, response, scope);
-
-            if (account == nullptr)
-                return;
-
-            const auto platform = requestedPlatform (request, response, {});
-
-            if (! platform)
-                return;
-
-            const auto* product = fixtures.findProduct (request.get_param_value ("product"));
-
-            if (product == nullptr)
-                return answerError (response, 404, "unknown_product", "Producto no encontrado.");
-
-            if (fixtures.planOf (*account) == nullptr)
-                return answerError (response, 403, "no_club", "Tu cuenta no tiene una suscripción Club activa.");
-
-            if (! clubIncludes (fixtures, *account, *product))
-                return answerError (response, 403, "not_in_plan", "Este producto no está incluido en tu plan Club.");
-
-            answerJson (response, 200, downloadsAnswer (fixtures, *product, *platform, scope.siteUrl)); });
+    routes.apiGet ("/club/prices", prices);
+    routes.apiGet ("/club", club);
+    routes.apiGet ("/club/downloads", clubDownloads);
 }
 } // namespace kvl::standin

@@ -36,15 +36,6 @@ namespace
                          { "base_url", juce::String (addresses.apiUrl()) } });
     }
 
-    bool fromLoopback (const httplib::Request& request, httplib::Response& response)
-    {
-        if (request.remote_addr == "127.0.0.1")
-            return true;
-
-        answerError (response, 403, "forbidden", "Control requests are accepted from 127.0.0.1 only.");
-        return false;
-    }
-
     void setFault (ServiceContext& context, const httplib::Request& request, httplib::Response& response)
     {
         const auto body = jsonObjectBody (request, response);
@@ -128,21 +119,22 @@ namespace
 
         answerJson (response, 200, scopeAddresses (context, *scope));
     }
+
+    /** Control requests are taken from this computer only. */
+    template <void (*action) (ServiceContext&, const httplib::Request&, httplib::Response&)>
+    void fromLoopbackOnly (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope&)
+    {
+        if (request.remote_addr != "127.0.0.1")
+            return answerError (response, 403, "forbidden", "Control requests are accepted from 127.0.0.1 only.");
+
+        action (routes.context, request, response);
+    }
 } // namespace
 
 void addControlRoutes (Routes& routes)
 {
-    const auto control = [&routes] (void (*action) (ServiceContext&, const httplib::Request&, httplib::Response&))
-    {
-        return [&routes, action] (const httplib::Request& request, httplib::Response& response, const RequestScope&)
-        {
-            if (fromLoopback (request, response))
-                action (routes.context, request, response);
-        };
-    };
-
-    routes.post ("/__control/fault", control (setFault));
-    routes.post ("/__control/clock", control (shiftClock));
-    routes.post ("/__control/reset", control (reset));
+    routes.post ("/__control/fault", fromLoopbackOnly<setFault>);
+    routes.post ("/__control/clock", fromLoopbackOnly<shiftClock>);
+    routes.post ("/__control/reset", fromLoopbackOnly<reset>);
 }
 } // namespace kvl::standin

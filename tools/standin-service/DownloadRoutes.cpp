@@ -36,36 +36,38 @@ namespace
                 // rather than sending fewer bytes than announced.
                 return count > 0 && sink.write (buffer.data(), static_cast<size_t> (count)); });
     }
+    void package (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope&)
+    {
+        const auto file = routes.context.packages.find (request.matches[1]);
+
+        if (! file)
+            return answerError (response, 404, "unknown_package", "Paquete no encontrado.");
+
+        const auto size = static_cast<std::uint64_t> (file->getSize());
+        const auto range = resolveByteRange (request.get_header_value ("Range"), size);
+
+        response.set_header ("Accept-Ranges", "bytes");
+
+        switch (range.kind)
+        {
+            case ByteRangeRequest::Kind::unsatisfiable:
+                response.set_header ("Content-Range", "bytes */" + std::to_string (size));
+                return answerError (response, 416, "range_not_satisfiable", "El rango pedido no está dentro del paquete.");
+
+            case ByteRangeRequest::Kind::partial:
+                response.status = 206;
+                response.set_header ("Content-Range", "bytes " + std::to_string (range.first) + "-" + std::to_string (range.last) + "/" + std::to_string (size));
+                return streamBytes (response, *file, range.first, range.last - range.first + 1);
+
+            case ByteRangeRequest::Kind::whole:
+                response.status = 200;
+                return streamBytes (response, *file, 0, size);
+        }
+    }
 } // namespace
 
 void addDownloadRoutes (Routes& routes)
 {
-    routes.get (R"(/downloads/([^/]+))", [&routes] (const httplib::Request& request, httplib::Response& response, const RequestScope&)
-                {
-            const auto file = routes.context.packages.find (request.matches[1]);
-
-            if (! file)
-                return answerError (response, 404, "unknown_package", "Paquete no encontrado.");
-
-            const auto size = static_cast<std::uint64_t> (file->getSize());
-            const auto range = resolveByteRange (request.get_header_value ("Range"), size);
-
-            response.set_header ("Accept-Ranges", "bytes");
-
-            switch (range.kind)
-            {
-                case ByteRangeRequest::Kind::unsatisfiable:
-                    response.set_header ("Content-Range", "bytes */" + std::to_string (size));
-                    return answerError (response, 416, "range_not_satisfiable", "El rango pedido no está dentro del paquete.");
-
-                case ByteRangeRequest::Kind::partial:
-                    response.status = 206;
-                    response.set_header ("Content-Range", "bytes " + std::to_string (range.first) + "-" + std::to_string (range.last) + "/" + std::to_string (size));
-                    return streamBytes (response, *file, range.first, range.last - range.first + 1);
-
-                case ByteRangeRequest::Kind::whole:
-                    response.status = 200;
-                    return streamBytes (response, *file, 0, size);
-            } });
+    routes.get (R"(/downloads/([^/]+))", package);
 }
 } // namespace kvl::standin

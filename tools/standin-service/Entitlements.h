@@ -8,7 +8,8 @@
     library, a product's downloads, the Club state. */
 namespace kvl::standin
 {
-/** Bought, included with something bought, or free to everyone. */
+/** Bought, included with something bought, or free to everyone (free
+    products and demos). */
 bool mayDownload (const Account& account, const Product& product);
 
 /** Part of the account's Club plan, directly or as the companion of a

@@ -31,20 +31,33 @@ namespace
 
         answerPage (response, 200, product->name, text);
     }
+
+    void storePage (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope&)
+    {
+        productPage (routes, request, response, "Tienda");
+    }
+
+    void productSitePage (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope&)
+    {
+        productPage (routes, request, response, "Producto");
+    }
+
+    void accountPage (Routes&, const httplib::Request&, httplib::Response& response, const RequestScope&)
+    {
+        answerPage (response, 200, "Mi cuenta", utf8 ("Aquí se gestionan la suscripción Club, los pedidos y las descargas."));
+    }
+
+    void shopPage (Routes&, const httplib::Request&, httplib::Response& response, const RequestScope&)
+    {
+        answerPage (response, 200, "Tienda TAVRIN", "Instrumentos y efectos de TAVRIN.");
+    }
 } // namespace
 
 void addPageRoutes (Routes& routes)
 {
-    routes.get (R"(/tienda/producto/([a-z0-9_-]+)/?)", [&routes] (const httplib::Request& request, httplib::Response& response, const RequestScope&)
-                { productPage (routes, request, response, "Tienda"); });
-
-    routes.get (R"(/productos/([a-z0-9_-]+)/?)", [&routes] (const httplib::Request& request, httplib::Response& response, const RequestScope&)
-                { productPage (routes, request, response, "Producto"); });
-
-    routes.get (R"(/tienda/my-account/?)", [] (const httplib::Request&, httplib::Response& response, const RequestScope&)
-                { answerPage (response, 200, "Mi cuenta", utf8 ("Aquí se gestionan la suscripción Club, los pedidos y las descargas.")); });
-
-    routes.get (R"(/(tienda/?)?)", [] (const httplib::Request&, httplib::Response& response, const RequestScope&)
-                { answerPage (response, 200, "Tienda TAVRIN", "Instrumentos y efectos de TAVRIN."); });
+    routes.get (R"(/tienda/producto/([a-z0-9_-]+)/?)", storePage);
+    routes.get (R"(/productos/([a-z0-9_-]+)/?)", productSitePage);
+    routes.get (R"(/tienda/my-account/?)", accountPage);
+    routes.get (R"(/(tienda/?)?)", shopPage);
 }
 } // namespace kvl::standin

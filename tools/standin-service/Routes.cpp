@@ -53,6 +53,10 @@ namespace
         response.status = 200;
         response.set_content_provider (1024, type, stall);
     }
+    void answerNoRoute (Routes&, const httplib::Request&, httplib::Response& response, const RequestScope&)
+    {
+        answerError (response, 404, "rest_no_route", "No se ha encontrado ninguna ruta que coincida con la URL y el método de la solicitud.");
+    }
 } // namespace
 
 RequestScope scopeOf (const httplib::Request& request, const ServiceContext& context)
@@ -83,30 +87,29 @@ Routes::Routes (httplib::Server& httpServer, ServiceContext& serviceContext)
 {
 }
 
-void Routes::get (const std::string& pattern, Handler handler)
+void Routes::get (const std::string& pattern, Endpoint endpoint)
 {
-    server.Get (pattern, wrap (std::move (handler)));
+    server.Get (pattern, wrap (endpoint));
 }
 
-void Routes::post (const std::string& pattern, Handler handler)
+void Routes::post (const std::string& pattern, Endpoint endpoint)
 {
-    server.Post (pattern, wrap (std::move (handler)));
+    server.Post (pattern, wrap (endpoint));
 }
 
-void Routes::apiGet (const std::string& pattern, Handler handler)
+void Routes::apiGet (const std::string& pattern, Endpoint endpoint)
 {
-    get (apiPrefix + pattern, std::move (handler));
+    get (apiPrefix + pattern, endpoint);
 }
 
-void Routes::apiPost (const std::string& pattern, Handler handler)
+void Routes::apiPost (const std::string& pattern, Endpoint endpoint)
 {
-    post (apiPrefix + pattern, std::move (handler));
+    post (apiPrefix + pattern, endpoint);
 }
 
 void Routes::addFallback()
 {
-    const auto notFound = wrap ([] (const httplib::Request&, httplib::Response& response, const RequestScope&)
-                                { answerError (response, 404, "rest_no_route", "No se ha encontrado ninguna ruta que coincida con la URL y el método de la solicitud."); });
+    const auto notFound = wrap (answerNoRoute);
 
     server.Get (".*", notFound);
     server.Post (".*", notFound);
@@ -125,9 +128,9 @@ const Account* Routes::requireAccount (const httplib::Request& request, httplib:
     return nullptr;
 }
 
-httplib::Server::Handler Routes::wrap (Handler handler)
+httplib::Server::Handler Routes::wrap (Endpoint endpoint)
 {
-    return [this, handler = std::move (handler)] (const httplib::Request& request, httplib::Response& response)
+    return [this, endpoint] (const httplib::Request& request, httplib::Response& response)
     {
         const auto scope = scopeOf (request, context);
 
@@ -136,7 +139,7 @@ httplib::Server::Handler Routes::wrap (Handler handler)
 
         try
         {
-            handler (request, response, scope);
+            endpoint (*this, request, response, scope);
         }
         catch (const std::exception& error)
         {

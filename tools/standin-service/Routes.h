@@ -4,7 +4,6 @@
 
 #include <httplib.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,17 +16,18 @@ namespace kvl::standin
 class Routes
 {
 public:
-    using Handler = std::function<void (const httplib::Request&, httplib::Response&, const RequestScope&)>;
+    /** One endpoint: it answers the request in `response`. */
+    using Endpoint = void (*) (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope& scope);
 
     Routes (httplib::Server& server, ServiceContext& context);
 
     /** Paths are regular expressions over the whole path below the site
         root; the api... forms prefix them with the account service's
         namespace. */
-    void get (const std::string& pattern, Handler handler);
-    void post (const std::string& pattern, Handler handler);
-    void apiGet (const std::string& pattern, Handler handler);
-    void apiPost (const std::string& pattern, Handler handler);
+    void get (const std::string& pattern, Endpoint endpoint);
+    void post (const std::string& pattern, Endpoint endpoint);
+    void apiGet (const std::string& pattern, Endpoint endpoint);
+    void apiPost (const std::string& pattern, Endpoint endpoint);
 
     /** Answers 404 for every path no group claimed; registered last. */
     void addFallback();
@@ -39,7 +39,7 @@ public:
     ServiceContext& context;
 
 private:
-    httplib::Server::Handler wrap (Handler handler);
+    httplib::Server::Handler wrap (Endpoint endpoint);
     bool answerWithFault (const httplib::Request& request, httplib::Response& response, const RequestScope& scope);
 
     httplib::Server& server;
