@@ -5,6 +5,8 @@
 #include "tools/mac-standins/format/Sha256.h"
 #include "tools/mac-standins/format/SigningKeys.h"
 
+#include <algorithm>
+
 namespace kvl::macpkg
 {
 namespace
