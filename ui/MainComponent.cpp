@@ -5,6 +5,7 @@
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
 #include "ui/ServiceAddress.h"
+#include "ui/SignInRules.h"
 #include "ui/UiLanguage.h"
 
 namespace kvl
@@ -75,6 +76,19 @@ MainComponent::MainComponent (bool live)
     };
     refreshButton.onClick = [this]
     { refresh(); };
+    logoutButton.onClick = [this]
+    { logout(); };
+    submitButton.onClick = [this]
+    { login(); };
+    modeButton.onClick = [this]
+    { switchSignInMode(); };
+
+    for (auto* editor : { &identifierEditor, &secretEditor })
+        editor->onReturnKey = [this]
+        {
+            if (! busy)
+                login();
+        };
     downloadsButton.onClick = []
     {
         const auto folder = packageDownloadDirectory();
@@ -119,9 +133,9 @@ MainComponent::MainComponent (bool live)
     identifierEditor.setJustification (juce::Justification::centredLeft);
     secretEditor.setJustification (juce::Justification::centredLeft);
     identifierEditor.setFont (juce::Font (15.0f));
-    identifierEditor.setInputRestrictions (190);
+    identifierEditor.setInputRestrictions (longestIdentifier);
     secretEditor.setFont (juce::Font (15.0f));
-    secretEditor.setInputRestrictions (256);
+    secretEditor.setInputRestrictions (longestPassword);
     secretEditor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
 
     taglineLabel.setFont (juce::Font (23.0f, juce::Font::bold));
@@ -215,7 +229,7 @@ void MainComponent::updateVisibility()
         modeButton.setButtonText (t ("Acceso por código", "Use email code"));
         secretEditor.setTextToShowWhenEmpty (t ("Contraseña TAVRIN", "TAVRIN password"), palette::muted);
         secretEditor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
-        secretEditor.setInputRestrictions (256);
+        secretEditor.setInputRestrictions (longestPassword);
     }
     else
     {
@@ -223,7 +237,7 @@ void MainComponent::updateVisibility()
         modeButton.setButtonText (codeEntry ? t ("Cambiar email", "Change email") : t ("Usar contraseña", "Use password"));
         secretEditor.setTextToShowWhenEmpty (t ("Código de 8 cifras", "8-digit code"), palette::muted);
         secretEditor.setPasswordCharacter (0);
-        secretEditor.setInputRestrictions (8, "0123456789");
+        secretEditor.setInputRestrictions (signInCodeLength, "0123456789");
     }
 
     categoryBox.setVisible (plusOpen && signedIn && categoryBox.getNumItems() > 0);

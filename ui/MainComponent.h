@@ -92,6 +92,12 @@ public:
     /** Downloads (downloadOnly) or installs the product of entries[entryIndex]. */
     void install (int entryIndex, bool downloadOnly, bool fromClub);
 
+    /** Checks the sign-in panel and starts the sign-in job of its mode. */
+    void login();
+
+    /** Revokes the session on the service and forgets it here. */
+    void logout();
+
     bool isBusy() const { return busy; }
     bool isSignedIn() const { return signedIn; }
     bool isSettingsOpen() const { return settingsOpen; }
@@ -99,6 +105,8 @@ public:
     int getLanguageId() const { return languageId; }
     const std::vector<Entry>& getEntries() const { return entries; }
     juce::String statusText() const { return statusLabel.getText(); }
+    juce::String pendingChallenge() const { return challengeId; }
+    juce::String getAccountEmail() const { return accountEmail; }
 
 private:
     void showSection (bool plus, bool club, bool free);
@@ -112,6 +120,7 @@ private:
     void applyUpdateDownload (const juce::Result& outcome);
     void showUpdateProgress (const juce::String& version, double fraction, int percent);
     void setStatus (const juce::String& text);
+    void switchSignInMode();
 
     juce::TextButton plusTab;
     juce::ComboBox categoryBox;

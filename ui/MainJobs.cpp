@@ -2,6 +2,7 @@
 
 #include "catalog/InstallationScanner.h"
 #include "platform/Foreground.h"
+#include "ui/JobSteps.h"
 #include "ui/TimerTick.h"
 
 #include <chrono>
@@ -16,27 +17,6 @@ namespace
     {
         using namespace std::chrono;
         return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
-    }
-
-    bool succeeded (const MainComponent::Result& result)
-    {
-        return result.status >= 200 && result.status <= 299 && result.error.isEmpty();
-    }
-
-    // GET "/library" into the result, and the entries from its answer (or
-    // from the catalog and installations alone when it failed).
-    void syncLibrary (ApiClient& client, MainComponent::Result& result)
-    {
-        if (client.hasSession())
-        {
-            auto response = client.request ("GET", "/library", object ({ { "platform", packagePlatform() } }), Policy::ManageStored);
-            result.status = response.status;
-            result.json = std::move (response.json);
-            result.error = std::move (response.error);
-        }
-
-        result.signedIn = client.hasSession();
-        result.entries = MainComponent::collect (succeeded (result) ? result.json : juce::var());
     }
 
     bool sameInstallations (const std::vector<Installation>& a, const std::vector<Installation>& b)
