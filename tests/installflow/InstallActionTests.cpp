@@ -53,7 +53,7 @@ protected:
 
     void offerDrumforge()
     {
-        const std::vector<kvl::test::BundleSpec> bundles { { "/Library/Audio/Plug-Ins/VST3", "Drumforge.vst3", "com.tavrin.drumforge", "1.0.54" } };
+        const std::vector<kvl::test::TestBundle> bundles { { "/Library/Audio/Plug-Ins/VST3", "Drumforge.vst3", "com.tavrin.drumforge", "1.0.54" } };
         answer ("/products/drumforge_pro/downloads", downloadsAnswer ({ packageEntry ("Drumforge.pkg", host ("d.pkg", package (bundles, kvl::test::Container::pkg)), "1.0.54") }));
     }
 

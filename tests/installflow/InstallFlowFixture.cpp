@@ -13,7 +13,7 @@ namespace
     const juce::String token = juce::String::repeatedString ("0123456789abcdef", 4);
 } // namespace
 
-void writeBundle (const juce::File& root, const BundleSpec& bundle)
+void writeBundle (const juce::File& root, const TestBundle& bundle)
 {
     const auto folder = root.getChildFile (bundle.macFolder.trimCharactersAtStart ("/")).getChildFile (bundle.fileName);
     const auto executable = bundle.fileName.upToLastOccurrenceOf (".", false, false);
@@ -92,7 +92,7 @@ juce::File InstallFlowFixture::scratch() const
     return folder;
 }
 
-juce::MemoryBlock InstallFlowFixture::package (const std::vector<BundleSpec>& bundles, Container container, bool signedByTrustedKey)
+juce::MemoryBlock InstallFlowFixture::package (const std::vector<TestBundle>& bundles, Container container, bool signedByTrustedKey)
 {
     const auto work = scratch().getChildFile (juce::Uuid().toString());
     const auto payload = work.getChildFile ("payload");

@@ -16,7 +16,7 @@ namespace kvl::test
 {
 /** One bundle a test package installs: the macOS folder it goes to, its
     file name ("Drumforge.vst3", "KVL LevelScope.app"), identifier and version. */
-struct BundleSpec
+struct TestBundle
 {
     juce::String macFolder;
     juce::String fileName;
@@ -25,7 +25,7 @@ struct BundleSpec
 };
 
 /** Writes a bundle (its Info.plist and executable) below root + macFolder. */
-void writeBundle (const juce::File& root, const BundleSpec& bundle);
+void writeBundle (const juce::File& root, const TestBundle& bundle);
 
 /** How a test package is wrapped when it is served. */
 enum class Container
@@ -46,7 +46,7 @@ public:
 
     /** The bytes of an installer package of the bundles, signed by the
         trusted key unless signedByTrustedKey is false, wrapped as container. */
-    juce::MemoryBlock package (const std::vector<BundleSpec>& bundles, Container container, bool signedByTrustedKey = true);
+    juce::MemoryBlock package (const std::vector<TestBundle>& bundles, Container container, bool signedByTrustedKey = true);
 
     /** Serves bytes as "/files/<name>" and returns that address. */
     juce::String host (const juce::String& name, const juce::MemoryBlock& bytes);

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-using kvl::test::BundleSpec;
 using kvl::test::Container;
 using kvl::test::InstallFlowFixture;
 using kvl::test::InstallFlowTest;
+using kvl::test::TestBundle;
 
 namespace
 {
@@ -21,7 +21,7 @@ const juce::String extractingEs = "Descomprimiendo e instalando el plugin...";
 const char* const au = "/Library/Audio/Plug-Ins/Components";
 const char* const vst3 = "/Library/Audio/Plug-Ins/VST3";
 
-std::vector<BundleSpec> plugIn (const juce::String& name, const juce::String& bundleId, const juce::String& version)
+std::vector<TestBundle> plugIn (const juce::String& name, const juce::String& bundleId, const juce::String& version)
 {
     return { { au, name + ".component", bundleId, version }, { vst3, name + ".vst3", bundleId, version } };
 }
@@ -30,7 +30,7 @@ const auto drumforge = plugIn ("Drumforge", "com.tavrin.drumforge", "1.0.54");
 const auto velmira = plugIn ("Velmira", "com.tavrin.velmira", "3.1.0");
 const auto velmiraFx = plugIn ("Velmira FX", "com.tavrin.velmirafx", "3.0.18");
 
-std::vector<BundleSpec> levelScope (const juce::String& version)
+std::vector<TestBundle> levelScope (const juce::String& version)
 {
     auto bundles = plugIn ("KVL LevelScope", "com.tavrin.kvl.levelscope", version);
     bundles.push_back ({ "/Applications", "KVL LevelScope.app", "com.tavrin.kvl.levelscope", version });
@@ -302,7 +302,7 @@ TEST_F (InstallFlowTest, FreeMeterUpdateMarksTheItemCurrentAndLeavesTheFreeSecti
 
 TEST_F (InstallFlowTest, FreeMeterWithAStaleAudioUnitReportsTheValidationAndKeepsTheVersion)
 {
-    const BundleSpec stale { "/Library/Audio/Plug-Ins/Components", "KVL LevelScope.component", "com.tavrin.kvl.levelscope", "1.0.0" };
+    const TestBundle stale { "/Library/Audio/Plug-Ins/Components", "KVL LevelScope.component", "com.tavrin.kvl.levelscope", "1.0.0" };
     writeBundle (kvl::platform::userHome(), stale);
 
     answer ("/products/kvl-levelscope/downloads", downloadsAnswer ({ packageEntry ("KVL LevelScope.pkg", host ("ls.pkg", package (levelScope ("1.1.0"), Container::pkg)), "1.1.0") }));
