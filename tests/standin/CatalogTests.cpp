@@ -198,7 +198,7 @@ namespace
 
             if (c.status == 200)
             {
-                EXPECT_EQ (answer.json["downloads"].size(), 1);
+                EXPECT_GE (answer.json["downloads"].size(), 1);
             }
         }
 

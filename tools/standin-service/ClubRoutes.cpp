@@ -1,5 +1,6 @@
 #include "Entitlements.h"
 #include "HttpAnswers.h"
+#include "Packages.h"
 #include "Routes.h"
 
 namespace kvl::standin
@@ -48,7 +49,8 @@ namespace
         if (! clubIncludes (fixtures, *account, *product))
             return answerError (response, 403, "not_in_plan", "Este producto no está incluido en tu plan Club.");
 
-        answerJson (response, 200, downloadsAnswer (fixtures, *product, *platform, scope.siteUrl));
+        const auto first = routes.context.faults.switchValue (scope.name, offerSwitch (product->slug, *platform));
+        answerJson (response, 200, downloadsAnswer (fixtures, *product, *platform, scope.siteUrl, first));
     }
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "HttpAnswers.h"
 #include "Routes.h"
 
+#include <algorithm>
+
 namespace kvl::standin
 {
 namespace
@@ -120,6 +122,54 @@ namespace
         answerJson (response, 200, scopeAddresses (context, *scope));
     }
 
+    void setUpdateVariant (ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+    {
+        const auto body = jsonObjectBody (request, response);
+        const auto scope = body ? namedScope (*body, response) : std::nullopt;
+
+        if (! scope)
+            return;
+
+        const auto variant = updateVariantNamed ((*body)["update"].toString().toStdString());
+
+        if (! variant)
+            return answerError (response, 400, "invalid_update", "Give \"update\": normal, bad_signature, reencoded_payload, older_version, foreign_host, wrong_size, wrong_digest, extra_byte, redirect or not_found.");
+
+        if (! context.faults.setSwitch (*scope, updateSwitch, *variant == UpdateVariant::normal ? std::string() : nameOf (*variant)))
+            return answerError (response, 507, "too_many_faults", "The fault tables are full; reset some scopes.");
+
+        auto answer = scopeAddresses (context, *scope);
+        answer.getDynamicObject()->setProperty ("update", nameOf (*variant));
+        answer.getDynamicObject()->setProperty ("manifest_url", answer["site_url"].toString() + updateFolderPath + updateManifestName);
+        answerJson (response, 200, answer);
+    }
+
+    void offerPackage (ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+    {
+        const auto body = jsonObjectBody (request, response);
+        const auto scope = body ? namedScope (*body, response) : std::nullopt;
+
+        if (! scope)
+            return;
+
+        const auto filename = (*body)["package"].toString().toStdString();
+        const auto& packages = context.fixtures.packages;
+        const auto package = std::find_if (packages.begin(), packages.end(), [&filename] (const PackageDescription& candidate)
+                                           { return candidate.filename == filename; });
+
+        if (package == packages.end())
+            return answerError (response, 400, "invalid_package", "Give \"package\": the file name of a package in packages.json.");
+
+        if (! context.faults.setSwitch (*scope, offerSwitch (package->product, package->platform), filename))
+            return answerError (response, 507, "too_many_faults", "The fault tables are full; reset some scopes.");
+
+        auto answer = scopeAddresses (context, *scope);
+        answer.getDynamicObject()->setProperty ("product", juce::String (package->product));
+        answer.getDynamicObject()->setProperty ("platform", juce::String (package->platform));
+        answer.getDynamicObject()->setProperty ("package", juce::String (filename));
+        answerJson (response, 200, answer);
+    }
+
     /** Control requests are taken from this computer only. */
     template <void (*action) (ServiceContext&, const httplib::Request&, httplib::Response&)>
     void fromLoopbackOnly (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope&)
@@ -136,5 +186,7 @@ void addControlRoutes (Routes& routes)
     routes.post ("/__control/fault", fromLoopbackOnly<setFault>);
     routes.post ("/__control/clock", fromLoopbackOnly<shiftClock>);
     routes.post ("/__control/reset", fromLoopbackOnly<reset>);
+    routes.post ("/__control/update", fromLoopbackOnly<setUpdateVariant>);
+    routes.post ("/__control/offer", fromLoopbackOnly<offerPackage>);
 }
 } // namespace kvl::standin

@@ -2,40 +2,10 @@
 #include "HttpAnswers.h"
 #include "Routes.h"
 
-#include <fstream>
-#include <vector>
-
 namespace kvl::standin
 {
 namespace
 {
-    constexpr size_t readSize = 65536;
-
-    /** Streams bytes first..first+length-1 of the file. The range logic
-        is ours (the library's own writes wrong Content-Range headers), so
-        the library only ever sees a plain body of a known length. */
-    void streamBytes (httplib::Response& response, const juce::File& file, std::uint64_t first, std::uint64_t length)
-    {
-        if (length == 0)
-        {
-            response.set_content (std::string(), "application/octet-stream");
-            return;
-        }
-
-        auto input = std::make_shared<std::ifstream> (file.getFullPathName().toStdString(), std::ios::binary);
-
-        response.set_content_provider (static_cast<size_t> (length), "application/octet-stream", [input, first] (size_t offset, size_t remaining, httplib::DataSink& sink)
-                                       {
-                std::vector<char> buffer (std::min (remaining, readSize));
-                input->seekg (static_cast<std::streamoff> (first + offset));
-                input->read (buffer.data(), static_cast<std::streamsize> (buffer.size()));
-
-                const auto count = input->gcount();
-
-                // A file cut short while being served ends the connection
-                // rather than sending fewer bytes than announced.
-                return count > 0 && sink.write (buffer.data(), static_cast<size_t> (count)); });
-    }
     void package (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope&)
     {
         const auto file = routes.context.packages.find (request.matches[1]);
@@ -57,11 +27,11 @@ namespace
             case ByteRangeRequest::Kind::partial:
                 response.status = 206;
                 response.set_header ("Content-Range", "bytes " + std::to_string (range.first) + "-" + std::to_string (range.last) + "/" + std::to_string (size));
-                return streamBytes (response, *file, range.first, range.last - range.first + 1);
+                return streamFileBytes (response, *file, range.first, range.last - range.first + 1);
 
             case ByteRangeRequest::Kind::whole:
                 response.status = 200;
-                return streamBytes (response, *file, 0, size);
+                return streamFileBytes (response, *file, 0, size);
         }
     }
 } // namespace

@@ -90,11 +90,11 @@ juce::var libraryProducts (const Fixtures& fixtures, const Account& account)
     return products;
 }
 
-juce::var downloadsAnswer (const Fixtures& fixtures, const Product& product, const std::string& platform, const std::string& siteUrl)
+juce::var downloadsAnswer (const Fixtures& fixtures, const Product& product, const std::string& platform, const std::string& siteUrl, const std::string& first)
 {
     juce::Array<juce::var> downloads;
 
-    for (const auto* package : packagesFor (fixtures, product.slug, platform))
+    for (const auto* package : packagesFor (fixtures, product.slug, platform, first))
         downloads.add (object ({ { "filename", juce::String (package->filename) },
                                  { "url", juce::String (siteUrl + "/downloads/" + urlPathEncoded (package->filename)) },
                                  { "version", juce::String (package->version) },

@@ -21,6 +21,7 @@ bool clubIncludes (const Fixtures& fixtures, const Account& account, const Produ
 juce::var libraryProducts (const Fixtures& fixtures, const Account& account);
 
 /** The downloads answer of a product on a platform; package addresses
-    start with `siteUrl`. */
-juce::var downloadsAnswer (const Fixtures& fixtures, const Product& product, const std::string& platform, const std::string& siteUrl);
+    start with `siteUrl`. `first` names a package that a test switch offers
+    before the others (empty: none). */
+juce::var downloadsAnswer (const Fixtures& fixtures, const Product& product, const std::string& platform, const std::string& siteUrl, const std::string& first = {});
 } // namespace kvl::standin

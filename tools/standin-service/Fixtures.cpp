@@ -122,7 +122,9 @@ namespace
             package.platform = text (element, "platform");
             package.version = text (element, "version");
             package.filename = text (element, "filename");
-            package.size = element.hasProperty ("size") ? static_cast<juce::int64> (element["size"]) : 131072;
+            package.sizeGiven = element.hasProperty ("size");
+            package.size = package.sizeGiven ? static_cast<juce::int64> (element["size"]) : 131072;
+            package.offered = element.getProperty ("offered", true);
             package.fixture = element;
 
             if (fixtures.findProduct (package.product) == nullptr || ! isKnownPlatform (package.platform))
@@ -133,6 +135,9 @@ namespace
 
             if (! isVersion (package.version) || package.size <= 0 || package.size > 1073741824)
                 return fail ("packages.json", juce::String (package.filename) + " needs a version and a size up to 1 GiB");
+
+            if (element.hasProperty ("offered") && ! element["offered"].isBool())
+                return fail ("packages.json", juce::String (package.filename) + ": \"offered\" must be true or false");
 
             fixtures.packages.push_back (std::move (package));
         }

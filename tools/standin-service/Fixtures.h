@@ -42,12 +42,25 @@ struct Product
     std::vector<std::string> highlights;
 };
 
-/** One installer package offered for download. The fixture object itself
-    is kept whole: packages built from richer descriptions read more of it. */
+/** One installer package on the service's shelf. The fixture object itself
+    is kept whole: packages built from a "build" description read more of it
+    (PackageRecipe.h). */
 struct PackageDescription
 {
     std::string product, platform, version, filename;
+
+    /** The described size until the shelf is prepared, then the size of the
+        file served. */
     juce::int64 size = 0;
+
+    /** True when the described size is what the file must have; false when
+        a built package keeps its natural size. */
+    bool sizeGiven = false;
+
+    /** False for packages that are only served, not listed in downloads
+        answers (unless a test switch offers them). */
+    bool offered = true;
+
     juce::var fixture;
 };
 

@@ -1,6 +1,8 @@
 #include "HttpAnswers.h"
 
 #include <cctype>
+#include <fstream>
+#include <vector>
 
 namespace kvl::standin
 {
@@ -12,6 +14,8 @@ namespace
     // refused before it ever sees them.
     constexpr int maximumNesting = 16;
     constexpr int longestDigitRun = 18;
+
+    constexpr size_t fileReadSize = 65536;
 
     bool withinParserLimits (const std::string& text)
     {
@@ -153,5 +157,27 @@ std::string urlPathEncoded (const std::string& text)
     }
 
     return encoded;
+}
+void streamFileBytes (httplib::Response& response, const juce::File& file, std::uint64_t first, std::uint64_t length)
+{
+    if (length == 0)
+    {
+        response.set_content (std::string(), "application/octet-stream");
+        return;
+    }
+
+    auto input = std::make_shared<std::ifstream> (file.getFullPathName().toStdString(), std::ios::binary);
+
+    response.set_content_provider (static_cast<size_t> (length), "application/octet-stream", [input, first] (size_t offset, size_t remaining, httplib::DataSink& sink)
+                                   {
+            std::vector<char> buffer (std::min (remaining, fileReadSize));
+            input->seekg (static_cast<std::streamoff> (first + offset));
+            input->read (buffer.data(), static_cast<std::streamsize> (buffer.size()));
+
+            const auto count = input->gcount();
+
+            // A file cut short while being served ends the connection
+            // rather than sending fewer bytes than announced.
+            return count > 0 && sink.write (buffer.data(), static_cast<size_t> (count)); });
 }
 } // namespace kvl::standin

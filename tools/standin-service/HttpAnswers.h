@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -46,6 +47,12 @@ std::string bearerToken (const httplib::Request& request);
 
 /** Text with the characters that mean something in HTML escaped. */
 juce::String htmlEscaped (const juce::String& text);
+
+/** Answers with bytes first..first+length-1 of the file as
+    "application/octet-stream" with an exact Content-Length. The range logic
+    is the caller's (the library's own writes wrong Content-Range headers),
+    so the library only ever sees a plain body of a known length. */
+void streamFileBytes (httplib::Response& response, const juce::File& file, std::uint64_t first, std::uint64_t length);
 
 /** A file name as it appears in a URL path. */
 std::string urlPathEncoded (const std::string& text);

@@ -1,5 +1,6 @@
 #include "Entitlements.h"
 #include "HttpAnswers.h"
+#include "Packages.h"
 #include "Routes.h"
 
 namespace kvl::standin
@@ -36,7 +37,8 @@ namespace
         if (! mayDownload (*account, *product))
             return answerError (response, 403, "not_owned", "Tu cuenta no tiene una compra de este producto.");
 
-        answerJson (response, 200, downloadsAnswer (routes.context.fixtures, *product, *platform, scope.siteUrl));
+        const auto first = routes.context.faults.switchValue (scope.name, offerSwitch (product->slug, *platform));
+        answerJson (response, 200, downloadsAnswer (routes.context.fixtures, *product, *platform, scope.siteUrl, first));
     }
 } // namespace
 

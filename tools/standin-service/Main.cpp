@@ -22,6 +22,7 @@ using namespace kvl::standin;
 std::string usage()
 {
     return "Usage: kvl-standin-service [--state DIR] [--port N] [--fixtures DIR] [--test-faults]\n"
+           "                           [--update-signing-key FILE] [--application-executable FILE]\n"
            "       kvl-standin-service --hash-password   (hashes a password read from standard input)\n"
            "\n"
            "  --state DIR     state folder (default: kvl-standin-service in the XDG state home)\n"
@@ -29,7 +30,12 @@ std::string usage()
            + std::to_string (KVL_STANDIN_DEFAULT_PORT)
            + "; 0 picks a free one)\n"
              "  --fixtures DIR  seed data (default: the fixtures folder of the source tree)\n"
-             "  --test-faults   enable /__control and /__scope for tests\n";
+             "  --test-faults   enable /__control and /__scope for tests\n"
+             "  --update-signing-key FILE      publish the update channel, signed with this key\n"
+             "                                 (64 hex characters of an Ed25519 seed, e.g. a build tree's\n"
+             "                                 update-signing/private.key)\n"
+             "  --application-executable FILE  the program the update's application bundle carries\n"
+             "                                 (default: a script that prints its version)\n";
 }
 
 bool parseOptions (int argc, char** argv, ServiceOptions& options)
@@ -49,6 +55,10 @@ bool parseOptions (int argc, char** argv, ServiceOptions& options)
             options.stateFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (argument == "--fixtures" && hasValue)
             options.fixturesFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (argument == "--update-signing-key" && hasValue)
+            options.updateSigningKey = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (argument == "--application-executable" && hasValue)
+            options.applicationExecutable = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (argument == "--port" && hasValue)
         {
             const juce::String value (argv[++i]);
@@ -139,8 +149,14 @@ int serve (const ServiceOptions& options)
     if (auto prepared = prepareServerIdentity (options.stateFolder, identity); prepared.failed())
         return fail ("certificates: " + prepared.getErrorMessage());
 
-    if (auto prepared = context.packages.prepare (context.fixtures.packages); prepared.failed())
+    if (auto prepared = prepareServiceKeys (options.stateFolder, context.keys); prepared.failed())
+        return fail ("signing keys: " + prepared.getErrorMessage());
+
+    if (auto prepared = context.packages.prepare (context.fixtures.packages, context.keys, kvl::catalog()); prepared.failed())
         return fail ("packages: " + prepared.getErrorMessage());
+
+    if (auto prepared = context.updates.prepare (options.updateSigningKey, options.applicationExecutable, context.keys); prepared.failed())
+        return fail ("update channel: " + prepared.getErrorMessage());
 
     context.sessions.load();
 
@@ -173,6 +189,9 @@ int serve (const ServiceOptions& options)
               << "Trust with:  SSL_CERT_FILE=" << caFile.getFullPathName() << "\n"
               << "State:       " << options.stateFolder.getFullPathName() << "\n"
               << "Outbox:      " << options.stateFolder.getChildFile ("outbox.jsonl").getFullPathName() << "\n"
+              << "Keys:        " << options.stateFolder.getChildFile ("installer-key.pub").getFullPathName() << " (installer), "
+              << options.stateFolder.getChildFile ("codesign-key.pub").getFullPathName() << " (code signing)\n"
+              << "Updates:     " << (context.updates.isOpen() ? context.origin + updateFolderPath + updateManifestName + " (version " + UpdateChannel::currentVersion + ")" : std::string ("not published (no --update-signing-key)")) << "\n"
               << "Test faults: " << (options.testFaults ? "enabled" : "disabled") << std::endl;
 
     int signal = 0;

@@ -1,12 +1,19 @@
 #include "Packages.h"
 
-#include <array>
-#include <cstdint>
+#include "BuildRecords.h"
+#include "Filler.h"
+#include "PackageBuilder.h"
 
 namespace kvl::standin
 {
 namespace
 {
+    // Changes whenever the builder makes different files from the same
+    // recipe, so that packages built by an older service are made again.
+    constexpr const char* builderRevision = "packages-1";
+
+    constexpr const char* placeholderMarker = "KVL-STANDIN-PLACEHOLDER-PACKAGE";
+
     std::string placeholderHeader (const PackageDescription& package)
     {
         auto description = std::make_unique<juce::DynamicObject>();
@@ -16,18 +23,7 @@ namespace
         description->setProperty ("filename", juce::String (package.filename));
         description->setProperty ("size", package.size);
 
-        return "KVL-STANDIN-PLACEHOLDER-PACKAGE\n"
-               + juce::JSON::toString (juce::var (description.release()), true).toStdString() + "\n";
-    }
-
-    std::uint64_t fnv1a (const std::string& text)
-    {
-        std::uint64_t hash = 14695981039346656037ull;
-
-        for (auto c : text)
-            hash = (hash ^ static_cast<unsigned char> (c)) * 1099511628211ull;
-
-        return hash;
+        return std::string (placeholderMarker) + "\n" + juce::JSON::toString (juce::var (description.release()), true).toStdString() + "\n";
     }
 
     bool isCurrentPlaceholder (const juce::File& file, const PackageDescription& package, const std::string& header)
@@ -44,7 +40,13 @@ namespace
     bool isPlaceholder (const juce::File& file)
     {
         juce::FileInputStream input (file);
-        return input.openedOk() && input.readNextLine() == "KVL-STANDIN-PLACEHOLDER-PACKAGE";
+        return input.openedOk() && input.readNextLine() == placeholderMarker;
+    }
+
+    /** A file of the shelf that the service did not make. */
+    bool isPlacedByHand (const juce::File& file, const BuildRecords& records)
+    {
+        return file.existsAsFile() && ! isPlaceholder (file) && ! records.built (file);
     }
 
     juce::Result writePlaceholder (const juce::File& file, const PackageDescription& package, const std::string& header)
@@ -54,42 +56,12 @@ namespace
 
         {
             juce::FileOutputStream output (temporary);
+            const auto headerSize = std::min (static_cast<juce::int64> (header.size()), package.size);
+            Filler filler (package.filename);
 
-            if (! output.openedOk())
-                return juce::Result::fail ("cannot create " + temporary.getFullPathName());
-
-            // Filler from a generator seeded by the file name: the same
-            // package always has the same bytes, so a test can compare a
-            // range of it with a full download from an earlier run.
-            auto state = fnv1a (package.filename) | 1u;
-            std::array<char, 65536> block {};
-            auto remaining = static_cast<size_t> (package.size);
-            auto headerLeft = std::string_view (header);
-
-            while (remaining > 0)
-            {
-                const auto count = std::min (remaining, block.size());
-
-                for (size_t i = 0; i < count; ++i)
-                {
-                    if (! headerLeft.empty())
-                    {
-                        block[i] = headerLeft.front();
-                        headerLeft.remove_prefix (1);
-                        continue;
-                    }
-
-                    state ^= state << 13;
-                    state ^= state >> 7;
-                    state ^= state << 17;
-                    block[i] = static_cast<char> (state & 0xff);
-                }
-
-                if (! output.write (block.data(), count))
-                    return juce::Result::fail ("cannot write " + temporary.getFullPathName());
-
-                remaining -= count;
-            }
+            if (! output.openedOk() || ! output.write (header.data(), static_cast<size_t> (headerSize))
+                || ! filler.writeTo (output, package.size - headerSize))
+                return juce::Result::fail ("cannot write " + temporary.getFullPathName());
 
             output.flush();
 
@@ -102,6 +74,38 @@ namespace
 
         return juce::Result::ok();
     }
+
+    juce::Result preparePlaceholder (const juce::File& file, const PackageDescription& package, const BuildRecords& records)
+    {
+        const auto header = placeholderHeader (package);
+
+        if (isCurrentPlaceholder (file, package, header) || isPlacedByHand (file, records))
+            return juce::Result::ok();
+
+        return writePlaceholder (file, package, header);
+    }
+
+    juce::Result prepareBuilt (const juce::File& file, const PackageDescription& package, const ServiceKeys& keys, const std::vector<kvl::Product>& catalog, BuildRecords& records)
+    {
+        PackageRecipe recipe;
+
+        if (auto read = readPackageRecipe (package, catalog, recipe); read.failed())
+            return read;
+
+        const auto fingerprint = fingerprintOf ({ builderRevision,
+                                                  juce::JSON::toString (describeRecipe (recipe), true),
+                                                  keys.installer.publicKeyHex,
+                                                  keys.codeSigning.publicKeyHex });
+
+        if (records.isCurrent (file, fingerprint) || isPlacedByHand (file, records))
+            return juce::Result::ok();
+
+        if (auto built = buildPackage (recipe, keys, file); built.failed())
+            return built;
+
+        records.remember (file, fingerprint);
+        return juce::Result::ok();
+    }
 } // namespace
 
 PackageShelf::PackageShelf (juce::File folder)
@@ -109,24 +113,26 @@ PackageShelf::PackageShelf (juce::File folder)
 {
 }
 
-juce::Result PackageShelf::prepare (const std::vector<PackageDescription>& packages)
+juce::Result PackageShelf::prepare (std::vector<PackageDescription>& packages, const ServiceKeys& keys, const std::vector<kvl::Product>& catalog)
 {
     if (auto created = shelf.createDirectory(); created.failed())
         return created;
 
-    for (const auto& package : packages)
+    BuildRecords records (shelf);
+
+    for (auto& package : packages)
     {
         const auto file = shelf.getChildFile (package.filename);
-        const auto header = placeholderHeader (package);
+        const auto prepared = hasRecipe (package) ? prepareBuilt (file, package, keys, catalog, records)
+                                                  : preparePlaceholder (file, package, records);
 
-        if (file.existsAsFile() && (isCurrentPlaceholder (file, package, header) || ! isPlaceholder (file)))
-            continue;
+        if (prepared.failed())
+            return juce::Result::fail (juce::String (package.filename) + ": " + prepared.getErrorMessage());
 
-        if (auto written = writePlaceholder (file, package, header); written.failed())
-            return written;
+        package.size = file.getSize();
     }
 
-    return juce::Result::ok();
+    return records.save();
 }
 
 std::optional<juce::File> PackageShelf::find (const std::string& filename) const
@@ -142,12 +148,21 @@ std::optional<juce::File> PackageShelf::find (const std::string& filename) const
     return file;
 }
 
-std::vector<const PackageDescription*> packagesFor (const Fixtures& fixtures, const std::string& slug, const std::string& platform)
+std::string offerSwitch (const std::string& slug, const std::string& platform)
+{
+    return "offer " + slug + " " + platform;
+}
+
+std::vector<const PackageDescription*> packagesFor (const Fixtures& fixtures, const std::string& slug, const std::string& platform, const std::string& first)
 {
     std::vector<const PackageDescription*> offered;
 
     for (const auto& package : fixtures.packages)
-        if (package.product == slug && package.platform == platform)
+        if (package.product == slug && package.platform == platform && package.filename == first)
+            offered.push_back (&package);
+
+    for (const auto& package : fixtures.packages)
+        if (package.product == slug && package.platform == platform && package.offered && package.filename != first)
             offered.push_back (&package);
 
     return offered;

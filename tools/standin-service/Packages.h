@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Fixtures.h"
+#include "ServiceKeys.h"
+#include "catalog/Catalog.h"
 
 #include <optional>
 #include <vector>
@@ -8,11 +10,13 @@
 /** The installer packages the service hands out, as files in the state's
     "packages" folder, served under /downloads/<file name>.
 
-    A package described in packages.json whose file is missing is made as a
-    placeholder: a marker line, the description, then deterministic filler
-    bytes up to the described size. A file that is not such a placeholder
-    (a real package put there by hand or built from its description) is
-    served as it is and never overwritten. */
+    A package whose description has a "build" member (PackageRecipe.h) is a
+    real package, built at start when it is missing or its recipe, the
+    program's catalog entry or the service's keys changed. Any other package
+    is a placeholder: a marker line, the description, then deterministic
+    filler bytes up to the described size. A file of the shelf that is
+    neither (a package put there by hand) is served as it is and never
+    overwritten. */
 namespace kvl::standin
 {
 class PackageShelf
@@ -20,9 +24,10 @@ class PackageShelf
 public:
     explicit PackageShelf (juce::File folder);
 
-    /** Makes the placeholders that are missing or no longer match their
-        description. */
-    juce::Result prepare (const std::vector<PackageDescription>& packages);
+    /** Builds the packages and makes the placeholders that are missing or
+        out of date, then sets every description's size to that of its file.
+        The failure names the package. */
+    juce::Result prepare (std::vector<PackageDescription>& packages, const ServiceKeys& keys, const std::vector<kvl::Product>& catalog);
 
     /** The file to serve for a download name; empty for a name that is
         not a safe package file name or names no file. */
@@ -34,6 +39,12 @@ private:
     const juce::File shelf;
 };
 
-/** The packages offered for a product on a platform, in fixture order. */
-std::vector<const PackageDescription*> packagesFor (const Fixtures& fixtures, const std::string& slug, const std::string& platform);
+/** The packages a downloads answer lists for a product on a platform: the
+    offered ones in fixture order, after `first` (a package that a test switch
+    offers, when not empty). */
+/** The name of the test switch that offers a package of a product on a
+    platform first (TestFaults::setSwitch). */
+std::string offerSwitch (const std::string& slug, const std::string& platform);
+
+std::vector<const PackageDescription*> packagesFor (const Fixtures& fixtures, const std::string& slug, const std::string& platform, const std::string& first = {});
 } // namespace kvl::standin

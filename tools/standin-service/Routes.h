@@ -9,8 +9,7 @@
 
 /** Registration of the service's endpoints. Each group of endpoints lives in
     a file of its own with one add...Routes function; a new group (the PLUS
-    videos, the update channel) is one more such file and one more line in
-    Service.cpp. */
+    videos) is one more such file and one more line in Service.cpp. */
 namespace kvl::standin
 {
 class Routes
@@ -65,5 +64,6 @@ void addLibraryRoutes (Routes& routes);
 void addClubRoutes (Routes& routes);
 void addDownloadRoutes (Routes& routes);
 void addPageRoutes (Routes& routes);
+void addUpdateRoutes (Routes& routes);
 void addControlRoutes (Routes& routes);
 } // namespace kvl::standin

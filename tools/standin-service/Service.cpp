@@ -222,6 +222,7 @@ void Service::configure()
     addClubRoutes (routes);
     addDownloadRoutes (routes);
     addPageRoutes (routes);
+    addUpdateRoutes (routes);
 
     if (context.options.testFaults)
         addControlRoutes (routes);

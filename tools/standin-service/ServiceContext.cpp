@@ -14,7 +14,8 @@ ServiceContext::ServiceContext (const ServiceOptions& serviceOptions)
     : options (serviceOptions),
       sessions (options.stateFolder.getChildFile ("sessions.json"), sessionLifetimeSeconds),
       challenges (options.stateFolder.getChildFile ("outbox.jsonl"), codeLifetimeSeconds),
-      packages (options.stateFolder.getChildFile ("packages"))
+      packages (options.stateFolder.getChildFile ("packages")),
+      updates (options.stateFolder.getChildFile ("updates"))
 {
 }
 

@@ -3,8 +3,10 @@
 #include "CodeChallenges.h"
 #include "Fixtures.h"
 #include "Packages.h"
+#include "ServiceKeys.h"
 #include "Sessions.h"
 #include "TestFaults.h"
+#include "UpdateChannel.h"
 
 #include <atomic>
 #include <string>
@@ -17,10 +19,18 @@ struct ServiceOptions
     juce::File fixturesFolder;
     int port = 0;
     bool testFaults = false;
+
+    /** The update channel's signing key (a build tree's private key file);
+        empty: the channel is not published. */
+    juce::File updateSigningKey;
+
+    /** The program the update channel's installer carries; empty: a script. */
+    juce::File applicationExecutable;
 };
 
-/** Everything the request handlers share. Built once before the server
-    starts; the stores inside guard themselves. */
+/** Everything the request handlers share. Built and prepared once before
+    the server starts (keys, packages, the update channel); the stores inside
+    guard themselves. */
 struct ServiceContext
 {
     explicit ServiceContext (const ServiceOptions& serviceOptions);
@@ -29,7 +39,9 @@ struct ServiceContext
     Fixtures fixtures;
     SessionStore sessions;
     CodeChallenges challenges;
+    ServiceKeys keys;
     PackageShelf packages;
+    UpdateChannel updates;
     TestFaults faults;
 
     /** "https://127.0.0.1:<port>", known once the port is bound. */

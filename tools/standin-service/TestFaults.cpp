@@ -106,6 +106,34 @@ juce::int64 TestFaults::clockOffset (const std::string& scope) const
     return found != scopes.end() ? found->second.clockOffset : 0;
 }
 
+bool TestFaults::setSwitch (const std::string& scope, const std::string& name, const std::string& value)
+{
+    const std::lock_guard guard (lock);
+    auto* entry = scopeFor (scope);
+
+    if (entry == nullptr || (entry->switches.count (name) == 0 && entry->switches.size() >= maximumFaultsPerScope))
+        return false;
+
+    if (value.empty())
+        entry->switches.erase (name);
+    else
+        entry->switches[name] = value;
+
+    return true;
+}
+
+std::string TestFaults::switchValue (const std::string& scope, const std::string& name) const
+{
+    const std::lock_guard guard (lock);
+    const auto found = scopes.find (scope);
+
+    if (found == scopes.end())
+        return {};
+
+    const auto value = found->second.switches.find (name);
+    return value != found->second.switches.end() ? value->second : std::string();
+}
+
 void TestFaults::reset (const std::string& scope)
 {
     const std::lock_guard guard (lock);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-/** Faults and clock shifts that tests switch on through /__control (only
+/** Faults, clock shifts and switches that tests turn on through /__control (only
     when the service was started with --test-faults).
 
     Tests of several programs share one running service, so switches belong
@@ -54,6 +54,14 @@ public:
 
     juce::int64 clockOffset (const std::string& scope) const;
 
+    /** Named switches of a scope ("update": the update channel's variant,
+        "offer <product> <platform>": a package offered first); an empty
+        value removes the switch. False when the tables are full. */
+    bool setSwitch (const std::string& scope, const std::string& name, const std::string& value);
+
+    /** The switch's value; empty when it is not set. */
+    std::string switchValue (const std::string& scope, const std::string& name) const;
+
     void reset (const std::string& scope);
     void resetAll();
 
@@ -61,6 +69,7 @@ private:
     struct Scope
     {
         std::map<std::string, Fault> faults;
+        std::map<std::string, std::string> switches;
         juce::int64 clockOffset = 0;
     };
 

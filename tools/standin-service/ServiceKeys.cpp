@@ -1,0 +1,46 @@
+#include "ServiceKeys.h"
+
+#include "StateFolder.h"
+
+namespace kvl::standin
+{
+namespace
+{
+    juce::Result prepareKey (const juce::File& stateFolder, const char* name, macpkg::SigningKey& key)
+    {
+        const auto seedFile = stateFolder.getChildFile (juce::String (name) + ".seed");
+
+        if (readSigningKeyFile (seedFile, key).failed())
+        {
+            key = macpkg::generateSigningKey();
+
+            if (key.seedHex.isEmpty())
+                return juce::Result::fail ("cannot make the " + juce::String (name));
+
+            if (auto written = writeFileAtomically (seedFile, (key.seedHex + "\n").toStdString(), 0600); written.failed())
+                return written;
+        }
+
+        return writeFileAtomically (stateFolder.getChildFile (juce::String (name) + ".pub"), (key.publicKeyHex + "\n").toStdString());
+    }
+} // namespace
+
+juce::Result readSigningKeyFile (const juce::File& file, macpkg::SigningKey& key)
+{
+    if (! file.existsAsFile() || file.getSize() > 1024)
+        return juce::Result::fail (file.getFullPathName() + " is not a key file");
+
+    if (macpkg::signingKeyFromSeed (file.loadFileAsString().trim(), key).failed())
+        return juce::Result::fail (file.getFullPathName() + " does not hold a key seed of 64 hexadecimal characters");
+
+    return juce::Result::ok();
+}
+
+juce::Result prepareServiceKeys (const juce::File& stateFolder, ServiceKeys& keys)
+{
+    if (auto installer = prepareKey (stateFolder, "installer-key", keys.installer); installer.failed())
+        return installer;
+
+    return prepareKey (stateFolder, "codesign-key", keys.codeSigning);
+}
+} // namespace kvl::standin
