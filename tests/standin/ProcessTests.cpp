@@ -1,4 +1,5 @@
 #include "tests/standin/ServiceClient.h"
+#include "tools/mac-standins/format/MacArchive.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -194,6 +195,10 @@ namespace
             { "products.json", "\"current_version\": \"3.0.18\"", "\"current_version\": \"3.0.18-beta\"", "current_version" },
             { "packages.json", "\"filename\": \"Velmira-3.0.18-macOS.pkg\"", "\"filename\": \"../Velmira.pkg\"", "unsafe" },
             { "club.json", "\"tavrin-ferrocast\"]", "\"tavrin-nothing\"]", "unknown product" },
+            // A package recipe that asks for what the program's catalog does not have, or a wrapping its name denies.
+            { "packages.json", "\"formats\": [\"AU\", \"VST3\"], \"plist\": \"binary\"", "\"formats\": [\"AU\", \"APP\"], \"plist\": \"binary\"", "no application names" },
+            { "packages.json", "\"build\": { \"container\": \"dmg\", \"bundles\": [ { \"formats\": [\"AU\"] }", "\"build\": { \"container\": \"zip\", \"bundles\": [ { \"formats\": [\"AU\"] }", "must end in .zip" },
+            { "packages.json", "\"offered\": false", "\"offered\": \"no\"", "offered" },
         };
 
         for (const auto& c : cases)
@@ -210,6 +215,116 @@ namespace
             ServiceProcess process (arguments ({ "--fixtures", fixtures.getFullPathName().toStdString() }), log ("fixtures.log"));
             EXPECT_EQ (process.waitForExit(), 1);
             EXPECT_TRUE (process.outputText().contains (c.file) && process.outputText().contains (c.complaint)) << process.outputText();
+        }
+    }
+
+    /** The entry paths of an installer package. */
+    juce::StringArray entryPaths (const juce::File& package)
+    {
+        macpkg::Archive archive;
+        juce::StringArray paths;
+
+        if (macpkg::readArchive (package, archive).wasOk())
+            for (const auto& entry : archive.entries)
+                paths.add (entry.path);
+
+        return paths;
+    }
+
+    // Packages are made again only when what they are made from changes,
+    // and a file someone put in a package's place is left alone.
+    TEST_F (ServiceProcessTest, ARestartRebuildsWhatChangedAndKeepsWhatWasPutThereByHand)
+    {
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const auto fixtures = folder.getChildFile ("fixtures");
+        ASSERT_TRUE (juce::File (KVL_STANDIN_FIXTURES_DIR).copyDirectoryTo (fixtures));
+
+        const auto shelf = state().getChildFile ("packages");
+        const auto velmira = shelf.getChildFile ("Velmira-3.0.18-macOS.pkg");
+        const auto drumforge = shelf.getChildFile ("Drumforge-1.0.54-macOS.dmg");
+        const auto solenne = shelf.getChildFile ("Solenne-2.1.3-macOS.zip");
+        const auto startService = [&] (const char* logName)
+        {
+            ServiceProcess process (arguments ({ "--fixtures", fixtures.getFullPathName().toStdString() }), log (logName));
+            EXPECT_TRUE (process.waitUntilListening (state()).has_value()) << process.outputText();
+            EXPECT_EQ (process.stop(), 0);
+        };
+
+        startService ("first.log");
+        ASSERT_TRUE (entryPaths (velmira).contains ("Library/Audio/Plug-Ins/VST3/Velmira.vst3"));
+        const auto drumforgeBuilt = drumforge.getLastModificationTime();
+
+        const auto packages = fixtures.getChildFile ("packages.json");
+        const auto text = packages.loadFileAsString();
+        const juce::String velmiraFormats ("\"size\": 262144,\n      \"build\": { \"container\": \"pkg\", \"bundles\": [ { \"formats\": [\"AU\", \"VST3\"] }");
+        ASSERT_TRUE (text.contains (velmiraFormats));
+        ASSERT_TRUE (packages.replaceWithText (text.replace (velmiraFormats, velmiraFormats.replace ("[\"AU\", \"VST3\"]", "[\"AU\"]"))));
+        ASSERT_TRUE (solenne.replaceWithText ("a real package, put here by hand"));
+
+        startService ("second.log");
+        const auto paths = entryPaths (velmira);
+        EXPECT_TRUE (paths.contains ("Library/Audio/Plug-Ins/Components/Velmira.component"));
+        EXPECT_FALSE (paths.contains ("Library/Audio/Plug-Ins/VST3/Velmira.vst3"));
+        EXPECT_EQ (velmira.getSize(), 262144);
+        EXPECT_EQ (drumforge.getLastModificationTime(), drumforgeBuilt);
+        EXPECT_EQ (solenne.loadFileAsString(), "a real package, put here by hand");
+    }
+
+    // The update channel is published only with a signing key, and its
+    // installer carries the program it is given.
+    TEST_F (ServiceProcessTest, TheUpdateChannelNeedsItsKeyAndCarriesTheGivenProgram)
+    {
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const auto key = folder.getChildFile ("private.key");
+        const auto program = folder.getChildFile ("program.sh");
+        ASSERT_TRUE (key.replaceWithText (juce::String::repeatedString ("5a", 32) + "\n"));
+        ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\necho the real program\n"));
+        const auto manifest = std::string ("/wp-content/uploads/kvl-center/updates/stable.json");
+
+        {
+            ServiceProcess process (arguments(), log ("closed.log"));
+            const auto service = process.waitUntilListening (state());
+            ASSERT_TRUE (service.has_value()) << process.outputText();
+            EXPECT_EQ (ServiceClient (*service).get (manifest).status, 404);
+        }
+
+        {
+            ServiceProcess process (arguments ({ "--update-signing-key", key.getFullPathName().toStdString(), "--application-executable", program.getFullPathName().toStdString() }), log ("open.log"));
+            const auto service = process.waitUntilListening (state());
+            ASSERT_TRUE (service.has_value()) << process.outputText();
+
+            ServiceClient client (*service);
+            const auto envelope = client.get (manifest);
+            ASSERT_EQ (envelope.status, 200);
+
+            juce::MemoryOutputStream payload;
+            ASSERT_TRUE (juce::Base64::convertFromBase64 (payload, envelope.json["payload"].toString()));
+            const auto release = juce::JSON::parse (payload.toString());
+            EXPECT_EQ (release["version"].toString(), "0.2.6");
+            EXPECT_EQ (release["macos"]["url"].toString(), service->siteUrl() + "/wp-content/uploads/kvl-center/updates/KVL-Software-Center-0.2.6.pkg");
+
+            const auto installer = client.get (release["macos"]["url"].toString().fromFirstOccurrenceOf (service->siteUrl(), false, false));
+            ASSERT_EQ (installer.status, 200);
+            const auto file = folder.getChildFile ("installer.pkg");
+            ASSERT_TRUE (file.replaceWithData (installer.body.data(), installer.body.size()));
+
+            macpkg::Archive archive;
+            ASSERT_TRUE (macpkg::readArchive (file, archive).wasOk());
+            const auto executable = std::find_if (archive.entries.begin(), archive.entries.end(), [] (const macpkg::EntryInfo& entry)
+                                                  { return entry.path == "Applications/KVL Software Center.app/Contents/MacOS/KVL Software Center"; });
+            ASSERT_NE (executable, archive.entries.end());
+            EXPECT_EQ (executable->size, program.getSize());
+        }
+
+        for (const auto& extra : std::vector<std::vector<std::string>> {
+                 { "--update-signing-key", folder.getChildFile ("missing.key").getFullPathName().toStdString() },
+                 { "--update-signing-key", program.getFullPathName().toStdString() },
+                 { "--update-signing-key", key.getFullPathName().toStdString(), "--application-executable", folder.getChildFile ("missing").getFullPathName().toStdString() } })
+        {
+            SCOPED_TRACE (extra.back());
+            ServiceProcess process (arguments (extra), log ("refused.log"));
+            EXPECT_EQ (process.waitForExit(), 1);
+            EXPECT_TRUE (process.outputText().contains ("update channel")) << process.outputText();
         }
     }
 

@@ -85,7 +85,10 @@ private:
             answer.status = result->status;
             answer.headers = result->headers;
             answer.body = result->body;
-            answer.json = juce::JSON::parse (juce::String::fromUTF8 (answer.body.data(), static_cast<int> (answer.body.size())));
+
+            // Packages are bytes, not text.
+            if (juce::String (answer.header ("Content-Type")).contains ("json"))
+                answer.json = juce::JSON::parse (juce::String::fromUTF8 (answer.body.data(), static_cast<int> (answer.body.size())));
         }
 
         return answer;

@@ -200,6 +200,25 @@ juce::Result StandinScope::advanceClock (juce::int64 seconds)
     return control ("clock", body);
 }
 
+juce::Result StandinScope::offer (const juce::String& packageFilename)
+{
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
+    body->setProperty ("package", packageFilename);
+    return control ("offer", body);
+}
+
+juce::Result StandinScope::setUpdate (const juce::String& variant)
+{
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
+    body->setProperty ("update", variant);
+    return control ("update", body);
+}
+
+juce::String StandinScope::manifestUrl() const
+{
+    return siteUrl() + standinManifestPath;
+}
+
 juce::Result StandinScope::reset()
 {
     return control ("reset", new juce::DynamicObject());

@@ -22,6 +22,9 @@ inline constexpr const char* standinDemoPassword = "demo-velmira";
 /** The account service's path below the site root. */
 inline constexpr const char* standinApiPath = "/wp-json/kvl-center/v1";
 
+/** The update manifest's path below the site root. */
+inline constexpr const char* standinManifestPath = "/wp-content/uploads/kvl-center/updates/stable.json";
+
 enum class StandinFault
 {
     oversize, ///< 200 with a JSON object of 1048577 bytes
@@ -118,6 +121,18 @@ public:
     /** Moves the scope's clock forward (negative: back) for session and
         code expiry. */
     juce::Result advanceClock (juce::int64 seconds);
+
+    /** Lists a package of packages.json (by file name, e.g. one of the
+        broken ones) first in its product's downloads answers. */
+    juce::Result offer (const juce::String& packageFilename);
+
+    /** Serves the update channel in a variant: "normal", "bad_signature",
+        "reencoded_payload", "older_version", "foreign_host", "wrong_size",
+        "wrong_digest", "extra_byte", "redirect" or "not_found". */
+    juce::Result setUpdate (const juce::String& variant);
+
+    /** The update manifest's address inside the scope. */
+    juce::String manifestUrl() const;
 
     /** Clears the scope's faults and clock. */
     juce::Result reset();

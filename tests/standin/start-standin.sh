@@ -1,19 +1,27 @@
 #!/bin/sh
 # Setup of the ctest fixture "standin": starts the stand-in service on a free
 # port with the test faults enabled, and returns once it listens (its
-# base-url file exists). Usage: start-standin.sh <service program> <state folder>
+# base-url file exists). With an update-signing key file it publishes the
+# update channel too.
+#   start-standin.sh <service program> <state folder> [<update-signing key file>]
 set -eu
 
 service="$1"
 state="$2"
+signing_key="${3:-}"
 
 mkdir -p "$state"
 
 # An instance left behind by an interrupted run still holds the state folder.
 sh "$(dirname "$0")/stop-standin.sh" "$state"
 
+set -- --port 0 --test-faults --state "$state"
+if [ -n "$signing_key" ]; then
+    set -- "$@" --update-signing-key "$signing_key"
+fi
+
 rm -f "$state/base-url"
-"$service" --port 0 --test-faults --state "$state" >"$state/service.log" 2>&1 </dev/null &
+"$service" "$@" >"$state/service.log" 2>&1 </dev/null &
 pid=$!
 echo "$pid" >"$state/service.pid"
 

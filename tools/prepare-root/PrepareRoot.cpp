@@ -1,9 +1,11 @@
 // kvl-prepare-root [--trust-installer-key HEX]... [--trust-installer-key-file FILE]...
+//                  [--trust-codesign-key HEX]... [--trust-codesign-key-file FILE]...
 //
 // Prepares the emulated Mac named by KVL_PLATFORM_ROOT with the same code the
 // program runs at start: the folder skeleton, this build's stand-ins for the
-// macOS tools, and the installer-signing keys that Gatekeeper is to trust
-// (the local stand-in service's key, for the demo).
+// macOS tools, the installer-signing keys that Gatekeeper is to trust and the
+// code-signing keys that codesign is to trust (the local stand-in service's
+// keys, for the demo).
 
 #include "kvl/BuildSettings.h"
 #include "platform/EmulatedRoot.h"
@@ -15,14 +17,15 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: kvl-prepare-root [--trust-installer-key HEX]... [--trust-installer-key-file FILE]...\n";
+    std::cerr << "usage: kvl-prepare-root [--trust-installer-key HEX]... [--trust-installer-key-file FILE]...\n"
+                 "                        [--trust-codesign-key HEX]... [--trust-codesign-key-file FILE]...\n";
     return 2;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::StringArray keys;
+    juce::StringArray installerKeys, codeSigningKeys;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -32,16 +35,22 @@ int main (int argc, char** argv)
             return usage();
 
         const juce::String value (argv[++i]);
+        const auto fileValue = [&value]
+        { return juce::File::getCurrentWorkingDirectory().getChildFile (value).loadFileAsString().trim(); };
 
         if (option == "--trust-installer-key")
-            keys.add (value.trim());
+            installerKeys.add (value.trim());
         else if (option == "--trust-installer-key-file")
-            keys.add (juce::File::getCurrentWorkingDirectory().getChildFile (value).loadFileAsString().trim());
+            installerKeys.add (fileValue());
+        else if (option == "--trust-codesign-key")
+            codeSigningKeys.add (value.trim());
+        else if (option == "--trust-codesign-key-file")
+            codeSigningKeys.add (fileValue());
         else
             return usage();
     }
 
-    const auto prepared = kvl::platform::prepareEmulatedRoot (juce::File (kvl::build::macStandInsDir), keys);
+    const auto prepared = kvl::platform::prepareEmulatedRoot (juce::File (kvl::build::macStandInsDir), installerKeys, codeSigningKeys);
 
     if (prepared.failed())
     {

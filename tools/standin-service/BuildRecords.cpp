@@ -25,7 +25,8 @@ bool BuildRecords::isCurrent (const juce::File& file, const std::string& fingerp
 
 bool BuildRecords::built (const juce::File& file) const
 {
-    return records.count (file.getFileName().toStdString()) > 0;
+    const auto found = records.find (file.getFileName().toStdString());
+    return found != records.end() && file.getSize() == found->second.size;
 }
 
 void BuildRecords::remember (const juce::File& file, const std::string& fingerprint)

@@ -22,7 +22,8 @@ public:
         the size it was built with. */
     bool isCurrent (const juce::File& file, const std::string& fingerprint) const;
 
-    /** True when the file was built by the service (from whatever). */
+    /** True when the file is one the service built (from whatever), that
+        is, nobody has put another file in its place since. */
     bool built (const juce::File& file) const;
 
     void remember (const juce::File& file, const std::string& fingerprint);

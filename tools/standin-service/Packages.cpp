@@ -127,7 +127,7 @@ juce::Result PackageShelf::prepare (std::vector<PackageDescription>& packages, c
                                                   : preparePlaceholder (file, package, records);
 
         if (prepared.failed())
-            return juce::Result::fail (juce::String (package.filename) + ": " + prepared.getErrorMessage());
+            return juce::Result::fail ("packages.json: " + juce::String (package.filename) + ": " + prepared.getErrorMessage());
 
         package.size = file.getSize();
     }

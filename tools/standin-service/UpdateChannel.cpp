@@ -166,9 +166,11 @@ juce::Result UpdateChannel::buildRelease (Release& release, const juce::File& ex
 
     if (! records.isCurrent (target, fingerprint))
     {
-        auto program = versionScript (applicationName, release.version);
+        juce::MemoryBlock program;
 
-        if (executable != juce::File() && ! executable.loadFileAsData (program))
+        if (executable == juce::File())
+            program = versionScript (applicationName, release.version);
+        else if (! executable.loadFileAsData (program))
             return juce::Result::fail ("cannot read " + executable.getFullPathName());
 
         if (auto written = writeApplicationInstaller (release.version, program, keys, target); written.failed())
