@@ -2,6 +2,7 @@
 
 #include "catalog/Catalog.h"
 #include "install/PackageDownload.h"
+#include "platform/UntrustedJson.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -67,32 +68,18 @@ namespace
         return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
     }
 
-    /** The body as text, or nothing when it is not valid UTF-8 (which
-        valid JSON always is). */
-    std::optional<juce::String> utf8Text (const juce::MemoryBlock& bytes)
-    {
-        const auto* data = static_cast<const char*> (bytes.getData());
-        const auto size = bytes.getSize();
+    // Answers are shallow; anything deeper is refused before the parser sees it.
+    constexpr int maxAnswerDepth = 64;
 
-        if (size == 0)
-            return juce::String();
-
-        if (std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
-            return std::nullopt;
-
-        return juce::String::fromUTF8 (data, (int) size);
-    }
-
-    /** The parsed body; void when it is empty or not JSON. */
+    /** The parsed body; void when it is empty, not UTF-8 or not JSON. */
     juce::var parseJson (const juce::MemoryBlock& bytes)
     {
-        juce::var parsed;
+        juce::String body;
 
-        if (auto body = utf8Text (bytes); body.has_value())
-            if (juce::JSON::parse (*body, parsed).wasOk())
-                return parsed;
+        if (! platform::textFromUtf8 (bytes.getData(), bytes.getSize(), body))
+            return {};
 
-        return {};
+        return platform::parseUntrustedJson (body, maxAnswerDepth);
     }
 
     juce::String withQuery (juce::String address, const juce::var& parameters)
@@ -192,7 +179,7 @@ juce::Result ApiClient::restoreSession (SessionPolicy policy)
     if (auto readResult = store.read (stored); readResult.failed())
         return readResult;
 
-    auto session = juce::JSON::parse (stored);
+    auto session = platform::parseUntrustedJson (stored, maxAnswerDepth);
     auto expiresAt = (juce::int64) session.getProperty ("expires_at", 0);
 
     if (nowInSeconds() < expiresAt)

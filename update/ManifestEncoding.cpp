@@ -2,8 +2,6 @@
 
 #include <sodium.h>
 
-#include <cstring>
-#include <limits>
 
 namespace kvl::update::detail
 {
@@ -35,63 +33,4 @@ bool decodeBase64 (const juce::String& text, std::vector<unsigned char>& bytes, 
     return true;
 }
 
-bool textFromUtf8 (const void* data, size_t size, juce::String& text)
-{
-    text = {};
-
-    if (size == 0)
-        return true;
-
-    // The framework's check stops at a NUL byte, and its decoder trusts
-    // what the check passed, so both are ruled out first.
-    const auto* chars = static_cast<const char*> (data);
-
-    if (size > static_cast<size_t> (std::numeric_limits<int>::max())
-        || std::memchr (chars, 0, size) != nullptr
-        || ! juce::CharPointer_UTF8::isValidString (chars, static_cast<int> (size)))
-        return false;
-
-    text = juce::String::fromUTF8 (chars, static_cast<int> (size));
-    return true;
-}
-
-bool jsonNestingWithin (const juce::String& text, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    juce::juce_wchar quote = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                inString = false;
-        }
-        // The framework's parser also takes single-quoted strings.
-        else if (c == '"' || c == '\'')
-        {
-            inString = true;
-            quote = c;
-        }
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if ((c == '}' || c == ']') && depth > 0)
-        {
-            --depth;
-        }
-    }
-
-    return true;
-}
 } // namespace kvl::update::detail

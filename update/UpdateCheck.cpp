@@ -1,6 +1,7 @@
 #include "update/UpdateDetail.h"
 
 #include "platform/HttpStream.h"
+#include "platform/UntrustedJson.h"
 
 namespace kvl::update
 {
@@ -67,7 +68,7 @@ CheckResult check (const juce::String& url,
     // A body that is not UTF-8 text is handed on as no document at all, so
     // it fails like any other unsigned envelope.
     juce::String text;
-    detail::textFromUtf8 (body.getData(), body.getSize(), text);
+    platform::textFromUtf8 (body.getData(), body.getSize(), text);
 
     return parseSignedManifest (text, currentVersion, publicKeyHex, allowLoopback);
 }

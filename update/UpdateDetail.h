@@ -36,15 +36,6 @@ juce::String urlPath (const juce::String& url);
 /** The vendor hosts that installers may come from, lower case, without port. */
 juce::StringArray vendorHosts();
 
-/** The text of UTF-8 bytes; false when they are not valid UTF-8 or contain a
-        NUL byte. */
-bool textFromUtf8 (const void* data, size_t size, juce::String& text);
-
-/** Whether JSON text nests objects and arrays no deeper than maxDepth. The
-        framework's parser recurses once per level, so untrusted documents are
-        measured before they are parsed. */
-bool jsonNestingWithin (const juce::String& text, int maxDepth);
-
 //==============================================================================
 // Installer
 

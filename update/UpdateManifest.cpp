@@ -1,5 +1,7 @@
 #include "update/UpdateDetail.h"
 
+#include "platform/UntrustedJson.h"
+
 #include <sodium.h>
 
 namespace kvl::update
@@ -20,10 +22,7 @@ namespace
 
     juce::var parseJson (const juce::String& text)
     {
-        if (! detail::jsonNestingWithin (text, maxJsonDepth))
-            return {};
-
-        return juce::JSON::parse (text);
+        return platform::parseUntrustedJson (text, maxJsonDepth);
     }
 
     juce::String stringMember (const juce::var& object, const char* name)
@@ -113,7 +112,7 @@ CheckResult parseSignedManifest (const juce::String& text,
     juce::String payloadText;
     juce::var payload;
 
-    if (detail::textFromUtf8 (payloadBytes.data(), payloadBytes.size(), payloadText))
+    if (platform::textFromUtf8 (payloadBytes.data(), payloadBytes.size(), payloadText))
         payload = parseJson (payloadText);
 
     if (! compatiblePayload (payload))

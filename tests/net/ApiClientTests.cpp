@@ -233,6 +233,11 @@ TEST_F (ApiClientTest, TurnsAnswersIntoOneErrorText)
         { 200, "[1,2]", "/club", notJson },
         { 200, "<html></html>", "/club", notJson },
         { 200, "{\"a\":\"\xff\"}", "/club", notJson },
+        // Answers the parser cannot take safely: nesting that would exhaust the
+        // stack, and integers beyond 64 bits.
+        { 200, "{\"a\":" + std::string (500000, '[') + std::string (500000, ']') + "}", "/club", notJson },
+        { 200, "{\"a\":12345678901234567890}", "/club", notJson },
+        { 200, "{\"a\":123456789012345678,\"b\":\"12345678901234567890\"}", "/club", "" },
         { 200, "{\"products\":[]}", "/library", "" },
         { 200, "{\"products\":{}}", "/library", "La API no ha devuelto un catalogo valido." },
         { 200, "{\"products\":[{\"slug\":\"a-b\"},{\"slug\":\"a-b\"}]}", "/versions", "El catalogo contiene productos invalidos." },
@@ -244,7 +249,7 @@ TEST_F (ApiClientTest, TurnsAnswersIntoOneErrorText)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::to_string (c.status) + " " + c.body + " " + c.path);
+        SCOPED_TRACE (std::to_string (c.status) + " " + c.body.substr (0, 80) + " " + c.path);
         answerWith (c.status, c.body);
 
         ApiClient client (server.url());

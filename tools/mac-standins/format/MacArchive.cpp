@@ -3,6 +3,8 @@
 #include "tools/mac-standins/format/Sha256.h"
 #include "tools/mac-standins/format/SigningKeys.h"
 
+#include "platform/UntrustedJson.h"
+
 #include <sodium.h>
 
 #include <array>
@@ -106,7 +108,8 @@ namespace
 
     juce::Result parseManifest (const juce::String& text, juce::int64 payloadStart, juce::int64 payloadSize, Archive& archive)
     {
-        const auto manifest = juce::JSON::parse (text);
+        // A manifest is an object of entry objects; anything deeper is not one.
+        const auto manifest = kvl::platform::parseUntrustedJson (text, 4);
 
         if (! manifest.isObject())
             return juce::Result::fail ("the manifest is not a JSON object");
@@ -424,7 +427,12 @@ juce::Result readArchive (const juce::File& file, Archive& archive)
 
     const auto payloadStart = headerSize + manifestSize;
 
-    if (const auto parsed = parseManifest (manifest.toString(), payloadStart, contentSize - payloadStart, archive); parsed.failed())
+    juce::String manifestText;
+
+    if (! kvl::platform::textFromUtf8 (manifest.getData(), manifest.getSize(), manifestText))
+        return juce::Result::fail ("the manifest is not UTF-8 text");
+
+    if (const auto parsed = parseManifest (manifestText, payloadStart, contentSize - payloadStart, archive); parsed.failed())
         return parsed;
 
     if (! sodium_is_zero (publicKey.data(), publicKey.size()))
