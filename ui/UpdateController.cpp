@@ -73,18 +73,16 @@ void MainComponent::downloadApplicationUpdate()
 
     jobPool.addJob ([view, release, target]
                     {
-            // Progress is reported once per whole percent, at most 101 times.
-            int lastPosted = -1;
-            const auto progress = [view, &lastPosted, version = release.version] (double fraction) {
-                const int percent = updatePercent (fraction);
+            UpdateProgressSteps steps;
+            const auto progress = [view, &steps, version = release.version] (double fraction) {
+                const auto percent = steps.next (fraction);
 
-                if (percent <= lastPosted)
+                if (! percent.has_value())
                     return;
 
-                lastPosted = percent;
-                juce::MessageManager::callAsync ([view, version, fraction, percent] {
+                juce::MessageManager::callAsync ([view, version, fraction, shown = *percent] {
                     if (auto* v = view.getComponent())
-                        v->showUpdateProgress (version, fraction, percent);
+                        v->showUpdateProgress (version, fraction, shown);
                 });
             };
 

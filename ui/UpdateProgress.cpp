@@ -14,4 +14,15 @@ int updatePercent (double fraction)
 
     return static_cast<int> (percent);
 }
+
+std::optional<int> UpdateProgressSteps::next (double fraction)
+{
+    const int percent = updatePercent (fraction);
+
+    if (percent <= lastShown)
+        return std::nullopt;
+
+    lastShown = percent;
+    return percent;
+}
 } // namespace kvl
