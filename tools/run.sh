@@ -24,16 +24,26 @@ mkdir -p "$demo"
 service_state="$demo/service"
 export KVL_PLATFORM_ROOT="$demo/mac"
 
-# The stand-in service, on the port of the build's default settings.
+# The stand-in service, on the port of the build's default settings. Unless
+# the build was given the vendor's update key it signs its own updates, and the
+# service publishes them: version 0.2.6 of this very program.
+set --
+vendor_key="$(sed -n 's/^KVL_UPDATE_PUBLIC_KEY:STRING=//p' "$build/CMakeCache.txt")"
+if [ -z "$vendor_key" ] && [ -s "$build/update-signing/private.key" ]; then
+    set -- --update-signing-key "$build/update-signing/private.key" \
+        --application-executable "$build/app/kvl-software-center"
+fi
+
 rm -f "$service_state/base-url"
-"$build/tools/standin-service/kvl-standin-service" --state "$service_state" --port "$port" \
+"$build/tools/standin-service/kvl-standin-service" --state "$service_state" --port "$port" "$@" \
     >"$demo/service.log" 2>&1 &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT INT TERM
 
+# The first start builds the packages (and the update's installer) first.
 tries=0
 until [ -s "$service_state/base-url" ]; do
-    if ! kill -0 "$service_pid" 2>/dev/null || [ "$tries" -ge 200 ]; then
+    if ! kill -0 "$service_pid" 2>/dev/null || [ "$tries" -ge 600 ]; then
         echo "run.sh: the stand-in service did not start; see $demo/service.log" >&2
         exit 1
     fi
@@ -42,12 +52,11 @@ until [ -s "$service_state/base-url" ]; do
 done
 export SSL_CERT_FILE="$service_state/ca.pem"
 
-# The emulated Mac, trusting the service's installer-signing key.
-set --
-if [ -s "$service_state/installer-key.pub" ]; then
-    set -- --trust-installer-key-file "$service_state/installer-key.pub"
-fi
-"$build/tools/prepare-root/kvl-prepare-root" "$@"
+# The emulated Mac, trusting the service's installer-signing and code-signing
+# keys, so that its packages install and its update relaunches.
+"$build/tools/prepare-root/kvl-prepare-root" \
+    --trust-installer-key-file "$service_state/installer-key.pub" \
+    --trust-codesign-key-file "$service_state/codesign-key.pub"
 
 cat <<EOF
 
