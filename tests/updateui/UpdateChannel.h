@@ -22,7 +22,9 @@ juce::String installerUrl (const juce::String& filename);
         SSL_CERT_FILE = authority()). It serves the "stable" manifest, signed
         with the build tree's private update-signing key, and the installer
         that manifest describes at installerUrl(). Nothing is published until
-        publish() is called: the manifest address answers 404. */
+        publish() is called: the manifest address answers 404. Only this
+        process trusts the authority, so a program of another test that
+        reaches the port fails its handshake and is never counted or held. */
 class UpdateChannel
 {
 public:
