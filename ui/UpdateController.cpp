@@ -86,9 +86,17 @@ void MainComponent::downloadApplicationUpdate()
                 });
             };
 
-            auto outcome = update::download (release, target, progress, {}, false);
+            // The user has no way to cancel an update download, but closing the
+            // program does: the view waits for its jobs when it goes, and must
+            // not wait for hundreds of megabytes.
+            const auto closing = [] {
+                auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+                return job != nullptr && job->shouldExit();
+            };
 
-            if (outcome.wasOk())
+            auto outcome = update::download (release, target, progress, closing, false);
+
+            if (outcome.wasOk() && ! closing())
                 outcome = update::launchAuthorizedInstaller (release, target);
 
             juce::MessageManager::callAsync ([view, outcome] {

@@ -145,9 +145,11 @@ struct UpdateChannel::Server
 
         const auto gate = installerGate;
         const auto body = std::make_shared<std::string> (installer);
+        const auto piece = tricklePiece;
+        const auto pause = tricklePauseMs;
         hold.unlock();
 
-        response.set_content_provider (body->size(), "application/octet-stream", [body, gate] (size_t offset, size_t length, httplib::DataSink& sink)
+        response.set_content_provider (body->size(), "application/octet-stream", [body, gate, piece, pause] (size_t offset, size_t length, httplib::DataSink& sink)
                                        {
                                            const auto half = body->size() / 2;
                                            auto end = offset + length;
@@ -156,6 +158,12 @@ struct UpdateChannel::Server
                                                end = std::min (end, half);
                                            else if (gate != nullptr)
                                                gate->waitFor (longestHold);
+
+                                           if (piece > 0)
+                                           {
+                                               juce::Thread::sleep (pause);
+                                               end = std::min (end, offset + piece);
+                                           }
 
                                            return sink.write (body->data() + offset, end - offset); });
     }
@@ -181,6 +189,8 @@ struct UpdateChannel::Server
     int manifestStatus = 404;
     std::string manifest, installerPath, installer;
     std::shared_ptr<Gate> manifestGate, installerGate;
+    size_t tricklePiece = 0;
+    int tricklePauseMs = 0;
     int manifestCount = 0, installerCount = 0;
 };
 
@@ -269,6 +279,13 @@ void UpdateChannel::holdInstallerHalfway()
 {
     const std::lock_guard<std::mutex> hold (server->lock);
     server->installerGate = std::make_shared<Gate>();
+}
+
+void UpdateChannel::trickleInstaller (int pieceBytes, int pauseMs)
+{
+    const std::lock_guard<std::mutex> hold (server->lock);
+    server->tricklePiece = static_cast<size_t> (pieceBytes);
+    server->tricklePauseMs = pauseMs;
 }
 
 void UpdateChannel::release() { server->openGates(); }

@@ -57,6 +57,10 @@ public:
             release() before sending the rest. */
     void holdInstallerHalfway();
 
+    /** Answers for the installer send pieceBytes at a time, pausing pauseMs
+            before each piece. */
+    void trickleInstaller (int pieceBytes, int pauseMs);
+
     /** Lets every held answer go on, now and from now on. */
     void release();
 

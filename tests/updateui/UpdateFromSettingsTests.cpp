@@ -349,3 +349,23 @@ TEST_F (UpdateFromSettings, VerifiedDownloadIsHandedToTheInstallerWhichRelaunche
     EXPECT_EQ (kvl::test::runTool ({ mac->tool ("/usr/libexec/PlistBuddy"), "-c", "Print :CFBundleShortVersionString", mac->installedApp().getFullPathName() + "/Contents/Info.plist" }).out,
                "9.0.0\n");
 }
+
+TEST_F (UpdateFromSettings, ClosingTheProgramStopsADownloadInProgress)
+{
+    // About 15 seconds of transfer at this pace.
+    channel->publish ("9.0.0", installer);
+    channel->trickleInstaller (1024, 50);
+    start();
+    awaitStartUpRelease();
+
+    pressDownload();
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return notice() != downloadingNotice ("9.0.0", 0); }));
+
+    const auto closingStarted = juce::Time::getMillisecondCounterHiRes();
+    view.reset();
+    const auto closingTook = juce::Time::getMillisecondCounterHiRes() - closingStarted;
+
+    EXPECT_LT (closingTook, 5000.0) << "the view waited for the download";
+    EXPECT_EQ (updateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
