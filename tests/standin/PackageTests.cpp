@@ -64,6 +64,21 @@ namespace
         return built;
     }
 
+    // The service and the program name products by slug: a product only the
+    // service knows could never be shown, installed or found.
+    TEST (ServiceFixtureTest, EveryProductOfTheServiceIsOneTheProgramKnows)
+    {
+        juce::StringArray programSlugs;
+
+        for (const auto& product : catalog())
+            programSlugs.add (product.slug);
+
+        const auto fixture = juce::JSON::parse (juce::File (KVL_STANDIN_FIXTURES_DIR).getChildFile ("products.json"));
+
+        for (const auto& product : *fixture["products"].getArray())
+            EXPECT_TRUE (programSlugs.contains (product["slug"].toString())) << product["slug"].toString();
+    }
+
     using ShelfPackageTest = ServicePackageTest;
 
     // Every built package, whatever its wrapping, holds one installer package

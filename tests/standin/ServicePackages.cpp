@@ -58,7 +58,7 @@ juce::Result unwrapInstallers (const juce::File& package, const juce::File& work
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
         const auto name = zip.getEntry (i)->filename.fromLastOccurrenceOf ("/", false, false);
-        const auto innerExtension = juce::File::createFileWithoutCheckingPath ("/" + name).getFileExtension().toLowerCase();
+        const auto innerExtension = name.fromLastOccurrenceOf (".", true, false).toLowerCase();
 
         if (innerExtension != ".pkg" && innerExtension != ".dmg")
             continue;
