@@ -34,7 +34,7 @@ juce::File freePackageTarget (const juce::File& folder, const juce::String& file
 
     const auto stem = target.getFileNameWithoutExtension();
     const auto extension = target.getFileExtension();
-    const auto separator = stem.isNotEmpty() && juce::CharacterFunctions::isDigit (stem.getLastCharacter()) ? "_" : " ";
+    const auto separator = stem.isNotEmpty() && juce::CharacterFunctions::isDigit (stem.getLastCharacter()) ? "_" : "";
 
     for (int number = 2;; ++number)
         if (const auto candidate = folder.getChildFile (stem + separator + juce::String (number) + extension); ! candidate.exists())

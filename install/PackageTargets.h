@@ -16,7 +16,7 @@ juce::File packageFolder (const Product& product, bool fromClub);
 juce::File companionPackageFolder (bool fromClub);
 
 /** folder/fileName, or, when that exists, the first free name made by
-    appending " 2", " 3", ... to the name before its extension ("_2", "_3",
-    ... when that name ends in a digit), so no earlier download is replaced. */
+    appending 2, 3, ... to the name before its extension ("_2", "_3", ...
+    when that name ends in a digit), so no earlier download is replaced. */
 juce::File freePackageTarget (const juce::File& folder, const juce::String& fileName);
 } // namespace kvl

@@ -58,12 +58,12 @@ TEST (PackageTargets, FreeNameNeverReplacesAnEarlierDownload)
 
     const Case cases[] = {
         { "Velmira.pkg", {}, "Velmira.pkg" },
-        { "Velmira.pkg", { "Velmira.pkg" }, "Velmira 2.pkg" },
-        { "Velmira.pkg", { "Velmira.pkg", "Velmira 2.pkg", "Velmira 3.pkg" }, "Velmira 4.pkg" },
-        { "Velmira.pkg", { "Velmira.pkg", "Velmira 3.pkg" }, "Velmira 2.pkg" },
+        { "Velmira.pkg", { "Velmira.pkg" }, "Velmira2.pkg" },
+        { "Velmira.pkg", { "Velmira.pkg", "Velmira2.pkg", "Velmira3.pkg" }, "Velmira4.pkg" },
+        { "Velmira.pkg", { "Velmira.pkg", "Velmira3.pkg" }, "Velmira2.pkg" },
         { "Velmira 3.0.18.pkg", { "Velmira 3.0.18.pkg" }, "Velmira 3.0.18_2.pkg" },
         { "Velmira2.PKG", { "Velmira2.PKG", "Velmira2_2.PKG" }, "Velmira2_3.PKG" },
-        { "Velmira.tar.zip", { "Velmira.tar.zip" }, "Velmira.tar 2.zip" },
+        { "Velmira.tar.zip", { "Velmira.tar.zip" }, "Velmira.tar2.zip" },
     };
 
     for (const auto& c : cases)
