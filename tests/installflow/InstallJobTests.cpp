@@ -140,7 +140,7 @@ TEST_F (InstallFlowTest, DownloadOnlyTwiceKeepsBothFilesAndInstallsNothing)
         EXPECT_EQ (result->status, 200);
     }
 
-    EXPECT_EQ (downloadedFiles(), juce::StringArray ("Free/kvl-levelscope/KVL LevelScope2.pkg", "Free/kvl-levelscope/KVL LevelScope.pkg"));
+    EXPECT_EQ (downloadedFiles(), juce::StringArray ("Free/kvl-levelscope/KVL LevelScope.pkg", "Free/kvl-levelscope/KVL LevelScope2.pkg"));
     EXPECT_TRUE (notices.isEmpty());
     EXPECT_EQ (std::count (progress.begin(), progress.end(), -1.0), 0);
     EXPECT_TRUE (kvl::scanInstallations (request.entries[request.index].product).empty());
