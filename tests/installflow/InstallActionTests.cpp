@@ -62,7 +62,7 @@ protected:
     ScopedEnvironment lcAll { "LC_ALL", "" };
     ScopedEnvironment lcMessages { "LC_MESSAGES", "" };
     ScopedEnvironment lang { "LANG", "es_ES.UTF-8" };
-    ScopedEnvironment api { "KVL_CENTER_API_URL", server.url ("/api") };
+    ScopedEnvironment api { "KVL_CENTER_API_URL", server.url ("/api").toRawUTF8() };
     std::unique_ptr<kvl::MainComponent> view = std::make_unique<kvl::MainComponent> (false);
 };
 } // namespace

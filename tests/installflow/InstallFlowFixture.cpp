@@ -31,7 +31,7 @@ void writeBundle (const juce::File& root, const TestBundle& bundle)
 
 //==============================================================================
 InstallFlowFixture::InstallFlowFixture()
-    : trust ("SSL_CERT_FILE", testPki().caFile.getFullPathName()),
+    : trust ("SSL_CERT_FILE", testPki().caFile.getFullPathName().toRawUTF8()),
       trustedKey (macpkg::generateSigningKey()),
       keychain (std::make_shared<platform::MemoryKeychain>()),
       keychainGuard (keychain)

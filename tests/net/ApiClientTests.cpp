@@ -71,7 +71,7 @@ protected:
         return { juce::String::fromUTF8 (kvl::build::keychainService), juce::String (sha256Hex (server.url().toStdString())) };
     }
 
-    kvl::test::ScopedEnvironment trust { "SSL_CERT_FILE", kvl::test::testPki().caFile.getFullPathName() };
+    kvl::test::ScopedEnvironment trust { "SSL_CERT_FILE", kvl::test::testPki().caFile.getFullPathName().toRawUTF8() };
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
     kvl::platform::ScopedKeychainForTesting keychainGuard { keychain };
     kvl::test::TestServer server;
@@ -644,7 +644,7 @@ TEST_F (ApiDownloadTest, RefusesAddressesThatAreNotHttpsWithoutTraffic)
 
 TEST_F (ApiDownloadTest, AnUntrustedServerIsNoConnection)
 {
-    kvl::test::ScopedEnvironment otherRoots ("SSL_CERT_FILE", kvl::test::testPki().unrelatedCaFile.getFullPathName());
+    kvl::test::ScopedEnvironment otherRoots ("SSL_CERT_FILE", kvl::test::testPki().unrelatedCaFile.getFullPathName().toRawUTF8());
     ApiClient client (server.url());
 
     EXPECT_EQ (client.download (server.url ("/pkg"), target, {}).getErrorMessage(), "No se pudo conectar con el servidor de descargas.");

@@ -21,7 +21,7 @@ constexpr double promptMs = 2000.0;
 class HttpStreamTest : public ::testing::Test
 {
 protected:
-    kvl::test::ScopedEnvironment trust { "SSL_CERT_FILE", kvl::test::testPki().caFile.getFullPathName() };
+    kvl::test::ScopedEnvironment trust { "SSL_CERT_FILE", kvl::test::testPki().caFile.getFullPathName().toRawUTF8() };
 };
 
 HttpRequest get (const juce::String& url, bool allowLoopbackHttp = false)
@@ -307,7 +307,7 @@ TEST_F (HttpStreamTest, TrustsOnlyTheRootsOfSslCertFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        kvl::test::ScopedEnvironment roots ("SSL_CERT_FILE", c.roots.getFullPathName());
+        kvl::test::ScopedEnvironment roots ("SSL_CERT_FILE", c.roots.getFullPathName().toRawUTF8());
         TestServer server (TestServer::Kind::https, c.bindAddress);
         server.routes().Get ("/", [] (const httplib::Request&, httplib::Response& response)
                              { response.set_content ("{}", "application/json"); });

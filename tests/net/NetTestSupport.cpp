@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
 namespace kvl::test
@@ -70,29 +69,6 @@ const TestPki& testPki()
 {
     static PkiFolder made;
     return made.pki;
-}
-
-//==============================================================================
-ScopedEnvironment::ScopedEnvironment (const char* name, const juce::String& value) : variable (name)
-{
-    if (auto* old = std::getenv (name))
-    {
-        previous = old;
-        hadPrevious = true;
-    }
-
-    if (value.isEmpty())
-        unsetenv (name);
-    else
-        setenv (name, value.toRawUTF8(), 1);
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    if (hadPrevious)
-        setenv (variable.c_str(), previous.c_str(), 1);
-    else
-        unsetenv (variable.c_str());
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ScopedEnvironment.h"
+
 #include <httplib.h>
 #include <juce_core/juce_core.h>
 
@@ -25,20 +27,6 @@ struct TestPki
 };
 
 const TestPki& testPki();
-
-/** Sets (or, with an empty value, unsets) an environment variable while alive. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* name, const juce::String& value);
-    ~ScopedEnvironment();
-
-private:
-    std::string variable, previous;
-    bool hadPrevious = false;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
-};
 
 /** Something a server thread waits on until the test lets it go; every
     server opens its gate before it stops, so no handler is left blocked. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/ScopedEnvironment.h"
 #include "ui/LibraryModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,42 +66,6 @@ ComponentType& child (juce::Component& parent, const juce::String& id)
         return *found;
 
     throw std::runtime_error (("no child " + id).toStdString());
-}
-
-/** A setting of an environment variable for the scope, then the old state. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* name, const char* value);
-    ~ScopedEnvironment();
-
-private:
-    std::string variable, previous;
-    bool hadPrevious = false;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
-};
-
-inline ScopedEnvironment::ScopedEnvironment (const char* name, const char* value) : variable (name)
-{
-    if (const auto* old = std::getenv (name))
-    {
-        previous = old;
-        hadPrevious = true;
-    }
-
-    if (value != nullptr)
-        ::setenv (name, value, 1);
-    else
-        ::unsetenv (name);
-}
-
-inline ScopedEnvironment::~ScopedEnvironment()
-{
-    if (hadPrevious)
-        ::setenv (variable.c_str(), previous.c_str(), 1);
-    else
-        ::unsetenv (variable.c_str());
 }
 
 /** A JSON value from its text. */
