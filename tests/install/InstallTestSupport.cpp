@@ -16,21 +16,6 @@ juce::File writeScript (const juce::File& folder, const juce::String& name, cons
     return script;
 }
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::Thread::sleep (20);
-    }
-
-    return true;
-}
-
 kvl::macpkg::Description plugInPackage (const juce::String& name)
 {
     using kvl::macpkg::EntryType;

@@ -6,15 +6,10 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
-
 namespace kvl::test
 {
 /** An executable "/bin/sh" script named name in folder. */
 juce::File writeScript (const juce::File& folder, const juce::String& name, const juce::String& body);
-
-/** Polls condition every 20 ms until it holds or timeoutMs passed. */
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
 
 /** An installer package that installs the VST3 plug-in "<name>.vst3" into
         "/Library/Audio/Plug-Ins/VST3" (Info.plist and executable). */

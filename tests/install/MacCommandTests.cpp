@@ -1,5 +1,6 @@
 #include "install/MacPackageInstaller.h"
 #include "tests/install/InstallTestSupport.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "install/PackageInstaller.h"
 #include "platform/Locations.h"
 #include "tests/install/InstallTestSupport.h"
+#include "tests/support/Waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -2,35 +2,19 @@
 #include "platform/EmulatedRoot.h"
 #include "platform/Locations.h"
 #include "tests/installflow/InstallFlowFixture.h"
+#include "tests/support/Waiting.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// The framework's own message loop step; the tests turn the loop by hand.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
+using kvl::test::pumpFor;
+using kvl::test::pumpUntil;
 using kvl::test::ScopedEnvironment;
 
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
+// A job downloads and installs through the stand-ins.
+constexpr int jobLimitMs = 20000;
 
 /** A preview main view (no timer, no start-up job) whose client talks to
         the fixture's service, in Spanish. */
@@ -82,7 +66,8 @@ TEST_F (InstallAction, IgnoredWhileBusyAndOutsideTheEntryList)
 
     release.signal();
     ASSERT_TRUE (pumpUntil ([this]
-                            { return ! view->isBusy(); }));
+                            { return ! view->isBusy(); },
+                            jobLimitMs));
 
     for (const int index : { -1, (int) view->getEntries().size() })
     {
@@ -108,12 +93,14 @@ TEST_F (InstallAction, ShowsTheBarAndTheNoticeThenTheOutcomeAndTheNewVersion)
 
     // The installer waits at the administrator prompt meanwhile.
     ASSERT_TRUE (pumpUntil ([this]
-                            { return view->statusText() == "Descomprimiendo e instalando el plugin..."; }));
+                            { return view->statusText() == "Descomprimiendo e instalando el plugin..."; },
+                            jobLimitMs));
     EXPECT_TRUE (view->isBusy());
 
     ASSERT_TRUE (promptSwitch().deleteFile());
     ASSERT_TRUE (pumpUntil ([this]
-                            { return ! view->isBusy(); }));
+                            { return ! view->isBusy(); },
+                            jobLimitMs));
 
     EXPECT_EQ (view->statusText(), "Plugin instalado. Vuelve a abrir tu DAW para utilizarlo.");
     EXPECT_FALSE (barVisible());
@@ -129,7 +116,8 @@ TEST_F (InstallAction, DownloadButtonSavesWithoutInstalling)
 
     EXPECT_EQ (view->statusText(), "Descargando Drumforge...");
     ASSERT_TRUE (pumpUntil ([this]
-                            { return ! view->isBusy(); }));
+                            { return ! view->isBusy(); },
+                            jobLimitMs));
 
     EXPECT_EQ (view->statusText(), "Descarga completada. Pulsa INSTALAR para instalar el plugin.");
     EXPECT_TRUE (view->getEntries()[(size_t) index].installations.empty());
@@ -145,16 +133,16 @@ TEST_F (InstallAction, ClosingTheViewStopsTheJobAndLeavesTheRunningInstallerToFi
 
     // The system installer has started once its log exists.
     ASSERT_TRUE (pumpUntil ([]
-                            { return ! kvl::packageDownloadDirectory().findChildFiles (juce::File::findFiles, true, "installation.log").isEmpty(); }));
+                            { return ! kvl::packageDownloadDirectory().findChildFiles (juce::File::findFiles, true, "installation.log").isEmpty(); },
+                            jobLimitMs));
 
     // Returns once the job has given up waiting for the installer.
     view.reset();
-    pumpUntil ([]
-               { return false; },
-               200);
+    pumpFor (200);
 
     ASSERT_TRUE (promptSwitch().deleteFile());
     const auto installed = root.mac ("/Library/Audio/Plug-Ins/VST3/Drumforge.vst3/Contents/MacOS/Drumforge");
     EXPECT_TRUE (pumpUntil ([&]
-                            { return installed.existsAsFile(); }));
+                            { return installed.existsAsFile(); },
+                            jobLimitMs));
 }

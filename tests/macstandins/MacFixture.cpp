@@ -4,6 +4,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/EmulatedRoot.h"
 #include "platform/Locations.h"
+#include "tests/support/Waiting.h"
 #include "tools/mac-standins/format/ApplicationPackage.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,6 @@
 
 namespace kvl::test
 {
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::Thread::sleep (5);
-    }
-
-    return true;
-}
-
 ToolRun runTool (const juce::StringArray& arguments)
 {
     const juce::TemporaryFile out, err;
@@ -141,8 +127,8 @@ juce::StringArray PreparedMac::installLog() const
 
 bool PreparedMac::installerLogged (const juce::String& text, int timeoutMs) const
 {
-    return waitFor ([&]
-                    { return installLog().joinIntoString ("\n").contains (text); },
-                    timeoutMs);
+    return waitUntil ([&]
+                      { return installLog().joinIntoString ("\n").contains (text); },
+                      timeoutMs);
 }
 } // namespace kvl::test

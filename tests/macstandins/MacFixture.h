@@ -5,15 +5,10 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
-
 /** An emulated Mac with this build's stand-ins, and the application bundles
     and packages that tests install on it. */
 namespace kvl::test
 {
-/** Polls condition every few milliseconds until it holds or timeoutMs passed. */
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000);
-
 /** How one run of a tool ended. */
 struct ToolRun
 {

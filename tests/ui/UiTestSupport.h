@@ -1,47 +1,15 @@
 #pragma once
 
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Waiting.h"
 #include "ui/LibraryModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
-namespace juce
-{
-// The framework's own message loop step (juce_linux_Messaging.cpp); the
-// tests run with modal loops disabled, so they turn the loop by hand.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace kvl::test
 {
-/** Dispatches messages until done() holds or the time is up. */
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
-/** Dispatches whatever is pending for a short while. */
-inline void pumpFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    pumpUntil ([end]
-               { return juce::Time::getMillisecondCounter() > end; },
-               milliseconds + 1000);
-}
-
 /** A descendant found by its component id (depth first), of the expected type. */
 template <typename ComponentType>
 ComponentType* findDescendant (juce::Component& parent, const juce::String& id)

@@ -1,5 +1,6 @@
 #include "platform/Locations.h"
 #include "tests/support/TemporaryRoot.h"
+#include "tests/support/Waiting.h"
 #include "tests/update/StubTools.h"
 #include "update/UpdateDetail.h"
 
@@ -13,6 +14,7 @@
 namespace
 {
 using namespace kvl::test::update;
+using kvl::test::waitUntil;
 using kvl::update::detail::shellQuote;
 
 juce::String message (const char* utf8) { return juce::String::fromUTF8 (utf8); }
@@ -216,9 +218,9 @@ TEST_F (HandOff, InstallsTheVerifiedUpdateAndRelaunchesIt)
     ASSERT_EQ (messageOf (kvl::update::launchAuthorizedInstaller (installer.release, installer.file)), "ok");
 
     // The script waits two seconds between its passes.
-    ASSERT_TRUE (waitFor ([&]
-                          { return marker.loadFileAsString() == mac.root.folder().getFullPathName(); },
-                          30000))
+    ASSERT_TRUE (waitUntil ([&]
+                            { return marker.loadFileAsString() == mac.root.folder().getFullPathName(); },
+                            30000))
         << mac.installLog().joinIntoString ("\n");
 
     EXPECT_TRUE (mac.installLog().joinIntoString ("\n").contains ("The install was successful."));

@@ -1,5 +1,6 @@
 #include "platform/Locations.h"
 #include "tests/macstandins/MacFixture.h"
+#include "tests/support/Waiting.h"
 #include "update/UpdateDetail.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 namespace
 {
 using kvl::test::PreparedMac;
-using kvl::test::waitFor;
+using kvl::test::waitUntil;
 
 // The script runs the stand-ins for the Installer, PlistBuddy, codesign and
 // open of a prepared root, without waiting between its passes.
@@ -95,8 +96,8 @@ TEST (ResumeScript, RelaunchesOnlyTheExpectedVersionWithAValidSignature)
 
         if (c.expectedStatus == 0)
         {
-            ASSERT_TRUE (waitFor ([&]
-                                  { return marker.loadFileAsString() == mac.root.folder().getFullPathName(); }))
+            ASSERT_TRUE (waitUntil ([&]
+                                    { return marker.loadFileAsString() == mac.root.folder().getFullPathName(); }))
                 << c.what;
         }
         else

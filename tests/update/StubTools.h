@@ -7,8 +7,6 @@
 /** Tiny shell programs that stand in for a system tool in one test. */
 namespace kvl::test::update
 {
-using kvl::test::waitFor;
-
 /** Writes an executable "#!/bin/sh" script with body to file, creating its folder. */
 void writeStub (const juce::File& file, const juce::String& body);
 

@@ -341,9 +341,9 @@ TEST_F (UpdateFromSettings, VerifiedDownloadIsHandedToTheInstallerWhichRelaunche
 
     // The script outlives the request to quit: it installs through the
     // Installer and opens the new version once it is in place.
-    ASSERT_TRUE (kvl::test::waitFor ([&]
-                                     { return relaunched.existsAsFile(); },
-                                     30000))
+    ASSERT_TRUE (kvl::test::waitUntil ([&]
+                                       { return relaunched.existsAsFile(); },
+                                       30000))
         << mac->installLog().joinIntoString ("\n");
     EXPECT_TRUE (mac->installLog().joinIntoString ("\n").contains ("The install was successful."));
     EXPECT_EQ (kvl::test::runTool ({ mac->tool ("/usr/libexec/PlistBuddy"), "-c", "Print :CFBundleShortVersionString", mac->installedApp().getFullPathName() + "/Contents/Info.plist" }).out,
