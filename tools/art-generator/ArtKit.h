@@ -1,22 +1,12 @@
 #pragma once
 
+#include "ui/Palette.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 // Drawing helpers shared by every picture of the generator.
 namespace kvl::art
 {
-// The program's palette, for the pictures that sit on its dark surfaces.
-namespace colours
-{
-    inline const juce::Colour bg { 0xff07090c };
-    inline const juce::Colour panel { 0xff161c22 };
-    inline const juce::Colour field { 0xff11161c };
-    inline const juce::Colour border { 0xff303c47 };
-    inline const juce::Colour text { 0xffedf0f2 };
-    inline const juce::Colour muted { 0xff98a5b0 };
-    inline const juce::Colour accent { 0xffff792b };
-} // namespace colours
-
 // A transparent ARGB image whose pixels can be read and written directly.
 juce::Image blankImage (int width, int height);
 

@@ -10,13 +10,13 @@ namespace
 
     void drawSidebar (juce::Graphics& g, const juce::Image& logo, int height)
     {
-        g.setColour (colours::field);
+        g.setColour (palette::field);
         g.fillRect (0, 0, sidebarWidth, height);
-        g.setColour (colours::border);
+        g.setColour (palette::border);
         g.drawVerticalLine (sidebarWidth, 0.0f, static_cast<float> (height));
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.drawImageWithin (logo, 45, 20, 138, 126, juce::RectanglePlacement::centred);
-        g.setColour (colours::accent);
+        g.setColour (palette::accent);
         g.setFont (typeface (11.0f, true));
         g.drawFittedText ("SOFTWARE CENTER", 30, 150, 180, 22, juce::Justification::centredLeft, 2);
     }
@@ -27,9 +27,9 @@ namespace
     {
         juce::Graphics::ScopedSaveState state (g);
         g.setOrigin (origin);
-        g.setColour (colours::panel);
+        g.setColour (palette::panel);
         g.fillRoundedRectangle (0.0f, 6.0f, cardWidth - 10.0f, cardHeight - 12.0f, 12.0f);
-        g.setColour (colours::border);
+        g.setColour (palette::border);
         g.drawRoundedRectangle (0.0f, 6.0f, cardWidth - 10.0f, cardHeight - 12.0f, 12.0f, 1.0f);
         g.setColour (juce::Colours::black.withAlpha (0.38f));
         g.fillRoundedRectangle (10.0f, 9.0f, 122.0f, 126.0f, 10.0f);
@@ -46,7 +46,7 @@ juce::Image drawContactSheet (const SheetPictures& pictures)
     const auto height = juce::jmax (720, 20 + rows * cardHeight + 300);
     juce::Image sheet (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics g (sheet);
-    g.fillAll (colours::bg);
+    g.fillAll (palette::bg);
 
     drawSidebar (g, pictures.logo, height);
 

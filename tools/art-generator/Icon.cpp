@@ -25,7 +25,7 @@ juce::Image drawIconArt()
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (shape);
-        g.setGradientFill (juce::ColourGradient (colours::accent.withAlpha (0.30f), size / 2, 400.0f, colours::accent.withAlpha (0.0f), size / 2 + 380.0f, 400.0f, true));
+        g.setGradientFill (juce::ColourGradient (palette::accent.withAlpha (0.30f), size / 2, 400.0f, palette::accent.withAlpha (0.0f), size / 2 + 380.0f, 400.0f, true));
         g.fillRect (body);
 
         // Top sheen.
@@ -41,7 +41,7 @@ juce::Image drawIconArt()
     drawVendorMark (g, markArea);
 
     const auto name = placed (textOutline ("KVL", true, 0.16f), { 200.0f, 676.0f, 624.0f, 132.0f }, juce::Justification::centred);
-    g.setColour (colours::text);
+    g.setColour (palette::text);
     g.fillPath (name);
     return image;
 }

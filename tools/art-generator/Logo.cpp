@@ -14,17 +14,17 @@ juce::Image drawVendorLogo()
     drawVendorMark (g, { 186.0f, 18.0f, 180.0f, 180.0f });
 
     const auto word = placed (textOutline ("TAVRIN", true, 0.12f), { 40.0f, 240.0f, 472.0f, 106.0f }, juce::Justification::centred);
-    g.setColour (colours::text);
+    g.setColour (palette::text);
     g.fillPath (word);
 
     const auto tagline = placed (textOutline ("SOFTWARE", true, 0.5f), { 126.0f, 402.0f, 300.0f, 34.0f }, juce::Justification::centred);
-    g.setColour (colours::muted);
+    g.setColour (palette::muted);
     g.fillPath (tagline);
 
     // Short accent rules either side of the tagline tie it to the mark.
     const auto taglineBounds = tagline.getBounds();
     constexpr float ruleLength = 52.0f, gap = 26.0f;
-    g.setColour (colours::accent);
+    g.setColour (palette::accent);
     g.fillRoundedRectangle (taglineBounds.getX() - gap - ruleLength, taglineBounds.getCentreY() - 3.0f, ruleLength, 6.0f, 3.0f);
     g.fillRoundedRectangle (taglineBounds.getRight() + gap, taglineBounds.getCentreY() - 3.0f, ruleLength, 6.0f, 3.0f);
     return image;

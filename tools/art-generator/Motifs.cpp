@@ -96,7 +96,7 @@ void effectKnob (juce::Graphics& g, juce::Rectangle<float> area, const BoxDesign
     {
         const auto angle = start + (end - start) * static_cast<float> (i) / 30.0f;
         const auto lit = angle <= value;
-        g.setColour (lit ? design.accent : colours::text.withAlpha (0.25f));
+        g.setColour (lit ? design.accent : palette::text.withAlpha (0.25f));
         g.drawLine ({ onCircle (centre, 146.0f, angle), onCircle (centre, i % 5 == 0 ? 164.0f : 157.0f, angle) }, i % 5 == 0 ? 4.0f : 2.5f);
     }
 
@@ -327,7 +327,7 @@ void sunset (juce::Graphics& g, juce::Rectangle<float> area, const BoxDesign& de
                                             const auto decay = x < 0.18f ? 1.0f : 0.62f + 0.38f * std::exp (-(x - 0.18f) * 9.0f);
                                             const auto release = x > 0.78f ? std::exp (-(x - 0.78f) * 16.0f) : 1.0f;
                                             return juce::Point<float> (area.getX() + 30.0f + x * (area.getWidth() - 60.0f), horizon - 20.0f - 230.0f * attack * decay * release); });
-    glowStroke (g, envelope, colours::text.withAlpha (0.85f), 2.5f);
+    glowStroke (g, envelope, palette::text.withAlpha (0.85f), 2.5f);
 }
 
 void ampGrille (juce::Graphics& g, juce::Rectangle<float> area, const BoxDesign& design)
@@ -467,7 +467,7 @@ void meterBars (juce::Graphics& g, juce::Rectangle<float> area, const BoxDesign&
         for (auto y = column.getBottom() - 12.0f; y > column.getBottom() - column.getHeight() * level; y -= 15.0f)
             g.fillRect (column.getX(), y, column.getWidth(), 11.0f);
 
-        g.setColour (colours::text.withAlpha (0.8f));
+        g.setColour (palette::text.withAlpha (0.8f));
         g.fillRect (column.getX(), column.getBottom() - column.getHeight() * juce::jmin (1.0f, level + 0.09f), column.getWidth(), 4.0f);
     }
 

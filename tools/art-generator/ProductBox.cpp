@@ -51,7 +51,7 @@ namespace
         const auto word = placed (textOutline ("TAVRIN", true, 0.28f), area.withTrimmedLeft (area.getHeight() * 1.6f), justification);
         const auto markArea = juce::Rectangle<float> (word.getBounds().getX() - area.getHeight() * 1.6f, area.getY() - area.getHeight() * 0.2f, area.getHeight() * 1.3f, area.getHeight() * 1.3f);
         drawVendorMark (g, markArea);
-        g.setColour (colours::text.withAlpha (0.9f));
+        g.setColour (palette::text.withAlpha (0.9f));
         g.fillPath (word);
     }
 
@@ -93,7 +93,7 @@ namespace
         }
 
         softShadow (g, name, juce::Colours::black.withAlpha (0.6f), 10, { 0, 4 });
-        g.setGradientFill (juce::ColourGradient (juce::Colours::white, 0.0f, nameBounds.getY(), colours::text.interpolatedWith (design.accent2, 0.25f), 0.0f, nameBounds.getBottom(), false));
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white, 0.0f, nameBounds.getY(), palette::text.interpolatedWith (design.accent2, 0.25f), 0.0f, nameBounds.getBottom(), false));
         g.fillPath (name);
 
         if (! suffix.isEmpty())
@@ -103,7 +103,7 @@ namespace
         }
 
         const auto category = placed (textOutline (design.category, true, 0.32f), { left, 700.0f, right - left, 22.0f }, juce::Justification::centredLeft);
-        g.setColour (colours::muted);
+        g.setColour (palette::muted);
         g.fillPath (category);
 
         g.setGradientFill (juce::ColourGradient (design.accent, left, 0.0f, design.accent2, left + 120.0f, 0.0f, false));
@@ -157,7 +157,7 @@ namespace
         name.addPath (textOutline ((design.prefix.isNotEmpty() ? design.prefix + " " : juce::String()) + design.name + (design.suffix.isNotEmpty() ? " " + design.suffix : juce::String()), true, 0.08f));
         name.applyTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi));
         name = placed (name, { 40.0f, 170.0f, 70.0f, 580.0f }, juce::Justification::centredBottom);
-        g.setColour (colours::text.withAlpha (0.85f));
+        g.setColour (palette::text.withAlpha (0.85f));
         g.fillPath (name);
 
         // The spine faces away from the light.
