@@ -1,5 +1,6 @@
 #include "install/MacPackageInstaller.h"
 
+#include "install/InstallerScript.h"
 #include "platform/ChildProcess.h"
 #include "platform/Locations.h"
 
@@ -12,13 +13,6 @@ namespace
 {
     constexpr int maximumSearchDepth = 12;
     constexpr int pollIntervalMs = 100;
-
-    const char* const installerScript =
-        "on run argv\n"
-        "set packagePath to item 1 of argv\n"
-        "do shell script \"/usr/sbin/installer -pkg \" & quoted form of packagePath & \" -target / -verboseR\""
-        " with administrator privileges with prompt \"KVL Software Center necesita instalar el software TAVRIN.\"\n"
-        "end run";
 
     juce::String toolPath (const char* macPath)
     {

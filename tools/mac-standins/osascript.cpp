@@ -8,6 +8,7 @@
 //   missing or anything else: the user approves.
 // The installer is started directly, without a shell.
 
+#include "install/InstallerScript.h"
 #include "platform/ChildProcess.h"
 #include "platform/EmulatedRoot.h"
 #include "platform/Locations.h"
@@ -18,14 +19,6 @@
 namespace
 {
 using namespace kvl::standin;
-
-// The one script this system runs, word for word.
-const char* const installerScript =
-    "on run argv\n"
-    "set packagePath to item 1 of argv\n"
-    "do shell script \"/usr/sbin/installer -pkg \" & quoted form of packagePath & \" -target / -verboseR\""
-    " with administrator privileges with prompt \"KVL Software Center necesita instalar el software TAVRIN.\"\n"
-    "end run";
 
 juce::String promptSwitch()
 {
@@ -55,7 +48,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    if (arguments[1] != installerScript)
+    if (arguments[1] != kvl::detail::installerScript)
     {
         printError ("0:0: execution error: this system runs only the installer script of the KVL Software Center. (-1753)");
         return 1;
