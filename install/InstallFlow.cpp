@@ -4,6 +4,7 @@
 #include "install/PackageInstaller.h"
 #include "install/PackageOffer.h"
 #include "install/PackageTargets.h"
+#include "platform/Bilingual.h"
 
 #include <algorithm>
 
@@ -18,11 +19,6 @@ namespace
         const juce::String companionNotDetected = juce::CharPointer_UTF8 (" Velmira FX: el instalador termin\xc3\xb3, pero no se detecta AU/VST3.");
         const juce::String companionInstalled = juce::CharPointer_UTF8 (" Velmira FX instalado tambi\xc3\xa9n.");
     } // namespace text
-
-    juce::String pick (bool spanish, const char* es, const char* en)
-    {
-        return juce::String (juce::CharPointer_UTF8 (spanish ? es : en));
-    }
 
     const LibraryEntry* findEntry (const std::vector<LibraryEntry>& entries, const juce::String& slug)
     {
@@ -137,7 +133,7 @@ namespace
 
         if (request.downloadOnly)
         {
-            result.message = pick (request.spanish, "Descarga completada. Pulsa INSTALAR para instalar el plugin.", "Download complete. Click INSTALL to install the plugin.");
+            result.message = platform::bilingual (request.spanish, "Descarga completada. Pulsa INSTALAR para instalar el plugin.", "Download complete. Click INSTALL to install the plugin.");
             return;
         }
 
@@ -145,7 +141,7 @@ namespace
             feedback.progress (-1.0);
 
         if (feedback.notice)
-            feedback.notice (pick (request.spanish, "Descomprimiendo e instalando el plugin...", "Extracting and installing the plugin..."));
+            feedback.notice (platform::bilingual (request.spanish, "Descomprimiendo e instalando el plugin...", "Extracting and installing the plugin..."));
 
         // Closing the application cancels the client; the installation
         // stops at its next cancellation point.
@@ -179,11 +175,11 @@ namespace
         if (validation.isNotEmpty())
             result.message = validation;
         else if (detected)
-            result.message = pick (request.spanish, "Plugin instalado. Vuelve a abrir tu DAW para utilizarlo.", "Plugin installed. Reopen your DAW to use it.");
+            result.message = platform::bilingual (request.spanish, "Plugin instalado. Vuelve a abrir tu DAW para utilizarlo.", "Plugin installed. Reopen your DAW to use it.");
         else
-            result.message = pick (request.spanish,
-                                   "El instalador ha terminado, pero no se detecta el plugin. Comprueba su registro en Descargas.",
-                                   "The installer finished, but the plugin was not detected. Check its log in Downloads.");
+            result.message = platform::bilingual (request.spanish,
+                                                  "El instalador ha terminado, pero no se detecta el plugin. Comprueba su registro en Descargas.",
+                                                  "The installer finished, but the plugin was not detected. Check its log in Downloads.");
 
         if (flagship)
             result.message += companionSentence (companionProblem, entries);

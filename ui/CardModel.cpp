@@ -1,7 +1,7 @@
 #include "ui/CardModel.h"
 
+#include "platform/Bilingual.h"
 #include "ui/Palette.h"
-#include "ui/UiLanguage.h"
 
 #include <algorithm>
 
@@ -28,13 +28,13 @@ namespace
         for (const auto& installation : entry.installations)
             parts.add (installation.format + " "
                        + (installation.version.isNotEmpty() ? installation.version
-                                                            : bilingual (spanish, "versión desconocida", "unknown version")));
+                                                            : platform::bilingual (spanish, "versión desconocida", "unknown version")));
 
-        auto line = parts.isEmpty() ? bilingual (spanish, "Sin instalación detectada", "Not installed")
+        auto line = parts.isEmpty() ? platform::bilingual (spanish, "Sin instalación detectada", "Not installed")
                                     : parts.joinIntoString (juce::String::fromUTF8 ("   \xc2\xb7   "));
 
         if (available.isNotEmpty())
-            line << "   |   " << bilingual (spanish, "Disponible ", "Available ") << available;
+            line << "   |   " << platform::bilingual (spanish, "Disponible ", "Available ") << available;
 
         return line;
     }
@@ -91,7 +91,7 @@ CardModel describeCard (const LibraryEntry& e, const RowContext& c)
     const auto& kind = product.kind;
     const bool spanish = c.spanish;
     const auto t = [spanish] (const char* es, const char* en)
-    { return bilingual (spanish, es, en); };
+    { return platform::bilingual (spanish, es, en); };
 
     const bool isCompanion = product.slug == companionSlug;
     const bool isFlagship = product.slug == flagshipSlug;

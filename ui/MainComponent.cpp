@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "install/PackageDownload.h"
+#include "platform/Bilingual.h"
 #include "platform/Desktop.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
@@ -180,7 +181,7 @@ MainComponent::~MainComponent()
 
 juce::String MainComponent::t (const char* es, const char* en) const
 {
-    return bilingual (spanish, es, en);
+    return platform::bilingual (spanish, es, en);
 }
 
 void MainComponent::setStatus (const juce::String& text)

@@ -1,9 +1,9 @@
 #include "ui/SettingsPanel.h"
 
+#include "platform/Bilingual.h"
 #include "ui/Palette.h"
 #include "ui/SettingsLayout.h"
 #include "ui/TextLabel.h"
-#include "ui/UiLanguage.h"
 
 namespace kvl
 {
@@ -92,9 +92,9 @@ SettingsPanel::SettingsPanel()
     downloadButton.setColour (juce::TextButton::buttonColourId, palette::accent);
     downloadButton.setColour (juce::TextButton::textColourOffId, palette::bg);
 
-    checkButton.setButtonText (bilingual (spanish, "Buscar actualizaciones", "Check for updates"));
-    closeButton.setButtonText (bilingual (spanish, "Cerrar", "Close"));
-    downloadButton.setButtonText (bilingual (spanish, "DESCARGAR E INSTALAR", "DOWNLOAD AND INSTALL"));
+    checkButton.setButtonText (platform::bilingual (spanish, "Buscar actualizaciones", "Check for updates"));
+    closeButton.setButtonText (platform::bilingual (spanish, "Cerrar", "Close"));
+    downloadButton.setButtonText (platform::bilingual (spanish, "DESCARGAR E INSTALAR", "DOWNLOAD AND INSTALL"));
 
     checkButton.setComponentID ("checkButton");
     closeButton.setComponentID ("closeButton");
@@ -149,7 +149,7 @@ void SettingsPanel::paint (juce::Graphics& g)
     g.setColour (palette::accent);
     g.fillRoundedRectangle (l.accentBar.toFloat(), 1.5f);
 
-    label (g, bilingual (spanish, "Ajustes", "Settings"), l.title, 28.0f, palette::text, true);
+    label (g, platform::bilingual (spanish, "Ajustes", "Settings"), l.title, 28.0f, palette::text, true);
 
     auto area = l.content;
     label (g, appName, area.removeFromTop (30), 18.0f, palette::accent, true);
@@ -162,8 +162,8 @@ void SettingsPanel::paint (juce::Graphics& g)
         label (g, value, line, 16.0f, palette::text, true);
     };
 
-    row (bilingual (spanish, "Versión instalada", "Installed version"), appVersion);
-    row (bilingual (spanish, "Sistema", "System"), systemName);
+    row (platform::bilingual (spanish, "Versión instalada", "Installed version"), appVersion);
+    row (platform::bilingual (spanish, "Sistema", "System"), systemName);
     area.removeFromTop (8);
 
     if (noticeText.isNotEmpty())

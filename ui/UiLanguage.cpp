@@ -55,9 +55,4 @@ juce::String systemLanguageCode()
     return {};
 #endif
 }
-
-juce::String bilingual (bool spanish, const char* es, const char* en)
-{
-    return spanish ? juce::String::fromUTF8 (es) : juce::String::fromUTF8 (en);
-}
 } // namespace kvl

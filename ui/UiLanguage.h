@@ -41,7 +41,4 @@ UiLanguage uiLanguageForId (int languageId);
 /** The user's language code as the system reports it, possibly with a
         region ("pt_BR.UTF-8"); empty when the system names none. */
 juce::String systemLanguageCode();
-
-/** The Spanish text (UTF-8) when spanish is set, else the English one. */
-juce::String bilingual (bool spanish, const char* es, const char* en);
 } // namespace kvl
