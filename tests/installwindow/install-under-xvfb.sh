@@ -101,7 +101,7 @@ drumforge_installed() {
 
 window=""
 shot() {
-    import -window "$window" "$out/$1.png"
+    timeout 10 import -window "$window" "$out/$1.png"
 }
 
 # Takes screenshots until a predicate of the latest holds, for up to 20 s.
@@ -119,8 +119,10 @@ await() {
 
 "$program" >"$out/program.log" 2>&1 &
 pid=$!
+# Only the shown window: the framework replaces the window it first creates
+# (native title bar, resizing) before showing the last one.
 for _ in $(seq 1 100); do
-    window="$(xdotool search --name '^KVL Software Center$' 2>/dev/null | head -n 1 || true)"
+    window="$(xdotool search --onlyvisible --name '^KVL Software Center$' 2>/dev/null | head -n 1 || true)"
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
     sleep 0.1
