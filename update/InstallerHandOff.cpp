@@ -6,13 +6,10 @@
 
 namespace kvl::update
 {
+using detail::failure;
+
 namespace
 {
-    juce::Result failure (const char* utf8Message)
-    {
-        return juce::Result::fail (juce::String::fromUTF8 (utf8Message));
-    }
-
     bool restrictToOwner (const juce::File& file)
     {
         return ::chmod (file.getFullPathName().toRawUTF8(), S_IRWXU) == 0;

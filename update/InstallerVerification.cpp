@@ -6,15 +6,12 @@
 
 namespace kvl::update
 {
+using detail::failure;
+
 namespace
 {
     constexpr int readSize = 65536;
     constexpr int gatekeeperTimeoutMs = 30000;
-
-    juce::Result failure (const char* utf8Message)
-    {
-        return juce::Result::fail (juce::String::fromUTF8 (utf8Message));
-    }
 
     bool sameDigest (const juce::String& computedHex, const juce::String& signedHex)
     {

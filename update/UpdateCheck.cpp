@@ -5,17 +5,12 @@
 
 namespace kvl::update
 {
+using detail::checkFailure;
+
 namespace
 {
     constexpr int maxManifestBytes = 131072;
     constexpr int readSize = 8192;
-
-    CheckResult failure (const char* utf8Message)
-    {
-        CheckResult outcome;
-        outcome.result = juce::Result::fail (juce::String::fromUTF8 (utf8Message));
-        return outcome;
-    }
 } // namespace
 
 CheckResult check (const juce::String& url,
@@ -24,7 +19,7 @@ CheckResult check (const juce::String& url,
                    bool allowLoopback)
 {
     if (! detail::allowedUrl (url, allowLoopback))
-        return failure ("URL de actualización no autorizada.");
+        return checkFailure ("URL de actualización no autorizada.");
 
     kvl::platform::HttpRequest request;
     request.method = "GET";
@@ -36,15 +31,15 @@ CheckResult check (const juce::String& url,
     kvl::platform::HttpStream stream (std::move (request));
 
     if (! stream.connect())
-        return failure ("No se pudo conectar con el canal oficial de actualizaciones.");
+        return checkFailure ("No se pudo conectar con el canal oficial de actualizaciones.");
 
     const auto status = stream.getStatusCode();
 
     if (status == 404)
-        return failure ("El canal oficial de actualizaciones aún no está publicado.");
+        return checkFailure ("El canal oficial de actualizaciones aún no está publicado.");
 
     if (status != 200)
-        return failure ("No se pudo consultar el canal oficial de actualizaciones.");
+        return checkFailure ("No se pudo consultar el canal oficial de actualizaciones.");
 
     juce::MemoryBlock body;
     char piece[readSize];
@@ -57,13 +52,13 @@ CheckResult check (const juce::String& url,
             break;
 
         if (body.getSize() + static_cast<size_t> (count) > maxManifestBytes)
-            return failure ("Manifiesto de actualización demasiado grande.");
+            return checkFailure ("Manifiesto de actualización demasiado grande.");
 
         body.append (piece, static_cast<size_t> (count));
     }
 
     if (stream.hasError())
-        return failure ("Descarga del manifiesto interrumpida.");
+        return checkFailure ("Descarga del manifiesto interrumpida.");
 
     // A body that is not UTF-8 text is handed on as no document at all, so
     // it fails like any other unsigned envelope.

@@ -9,6 +9,15 @@
 namespace kvl::update::detail
 {
 //==============================================================================
+// Failures
+
+/** A failed result with a UTF-8 message. */
+juce::Result failure (const char* utf8Message);
+
+/** A failed check with a UTF-8 message. */
+CheckResult checkFailure (const char* utf8Message);
+
+//==============================================================================
 // Manifest rules
 
 /** Three or four dot-separated groups of one to four decimal digits. */

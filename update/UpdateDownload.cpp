@@ -6,15 +6,12 @@
 
 namespace kvl::update
 {
+using detail::failure;
+
 namespace
 {
     constexpr int readSize = 65536;
     constexpr size_t writeBufferSize = 32768;
-
-    juce::Result failure (const char* utf8Message)
-    {
-        return juce::Result::fail (juce::String::fromUTF8 (utf8Message));
-    }
 
     // Closes the partial file, then deletes it.
     juce::Result discard (std::unique_ptr<juce::FileOutputStream>& output, const juce::File& partial, const char* utf8Message)

@@ -6,19 +6,14 @@
 
 namespace kvl::update
 {
+using detail::checkFailure;
+
 namespace
 {
     constexpr size_t maxPayloadBytes = 65536;
 
     // Envelope and payload are flat; anything deeper is not a manifest.
     constexpr int maxJsonDepth = 32;
-
-    CheckResult failure (const char* utf8Message)
-    {
-        CheckResult outcome;
-        outcome.result = juce::Result::fail (juce::String::fromUTF8 (utf8Message));
-        return outcome;
-    }
 
     juce::var parseJson (const juce::String& text)
     {
@@ -102,12 +97,12 @@ CheckResult parseSignedManifest (const juce::String& text,
                                  bool allowLoopback)
 {
     if (sodium_init() < 0 || ! detail::validVersion (currentVersion) || ! detail::hex64 (publicKeyHex))
-        return failure ("Configuración criptográfica de actualización inválida.");
+        return checkFailure ("Configuración criptográfica de actualización inválida.");
 
     std::vector<unsigned char> payloadBytes;
 
     if (! verifiedPayload (text, publicKeyHex, payloadBytes))
-        return failure ("La firma Ed25519 del manifiesto no es válida.");
+        return checkFailure ("La firma Ed25519 del manifiesto no es válida.");
 
     juce::String payloadText;
     juce::var payload;
@@ -116,7 +111,7 @@ CheckResult parseSignedManifest (const juce::String& text,
         payload = parseJson (payloadText);
 
     if (! compatiblePayload (payload))
-        return failure ("Manifiesto de actualización no compatible.");
+        return checkFailure ("Manifiesto de actualización no compatible.");
 
     const auto& macos = payload["macos"];
 
@@ -128,7 +123,7 @@ CheckResult parseSignedManifest (const juce::String& text,
     outcome.release.filename = stringMember (macos, "filename");
 
     if (! allowedInstaller (outcome.release, allowLoopback))
-        return failure ("Instalador de actualización no autorizado.");
+        return checkFailure ("Instalador de actualización no autorizado.");
 
     outcome.updateAvailable = newerVersion (outcome.release.version, currentVersion);
     return outcome;
