@@ -13,6 +13,7 @@ prepare_root="$2"
 session="$3"
 out="$4"
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../support/xvfb-window.sh"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -87,10 +88,6 @@ up_to_date() {
 
 # The sign-out button sits at (22, H - 72, 182, 36) only while signed in;
 # its border shows at its left edge over the sidebar.
-pixel() {
-    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-
 signed_in() {
     [ "$(pixel "$1" 22 746)" != "$(pixel "$1" 12 746)" ]
 }
@@ -101,7 +98,7 @@ drumforge_installed() {
 
 window=""
 shot() {
-    timeout 10 import -window "$window" "$out/$1.png"
+    window_shot "$window" "$out/$1.png"
 }
 
 # Takes screenshots until a predicate of the latest holds, for up to 20 s.
@@ -119,15 +116,7 @@ await() {
 
 "$program" >"$out/program.log" 2>&1 &
 pid=$!
-# Only the shown window: the framework replaces the window it first creates
-# (native title bar, resizing) before showing the last one.
-for _ in $(seq 1 100); do
-    window="$(xdotool search --onlyvisible --name '^KVL Software Center$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled 'KVL Software Center'"
+window="$(program_window "$pid")" || fail "no settled window titled 'KVL Software Center'"
 
 await library signed_in || fail "the program did not start signed in (see $out/library.png)"
 for y in $velmira $drumforge $orvane; do

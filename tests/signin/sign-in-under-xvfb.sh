@@ -10,6 +10,7 @@ program="$1"
 probe="$2"
 shots="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../support/xvfb-window.sh"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -44,11 +45,6 @@ export SSL_CERT_FILE="$state/ca.pem"
 export LANG=en_US.UTF-8
 unset LC_ALL LC_MESSAGES || true
 
-# Red, green and blue of one pixel of a screenshot, as "r,g,b".
-pixel() {
-    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-
 # The badge of the card at a height: (15, 108, 58, 18) in the card.
 badge() {
     convert "$1" -crop "58x18+275+$(($2 + 108))" +repage "$3"
@@ -63,20 +59,13 @@ same_badge() {
 
 window=""
 shot() {
-    import -window "$window" "$shots/$1.png"
+    window_shot "$window" "$shots/$1.png"
 }
 
 start_program() {
     "$program" >>"$shots/program.log" 2>&1 &
     pid=$!
-    window=""
-    for _ in $(seq 1 100); do
-        window="$(xdotool search --name '^KVL Software Center$' 2>/dev/null | head -n 1 || true)"
-        [ -n "$window" ] && return 0
-        kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
-        sleep 0.1
-    done
-    fail "no window titled 'KVL Software Center'"
+    window="$(program_window "$pid")" || fail "no settled window titled 'KVL Software Center'"
 }
 
 # Quits the way the application's quit command does, and waits for the end.

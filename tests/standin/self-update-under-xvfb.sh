@@ -20,6 +20,7 @@ port="$4"
 signing_key="$5"
 keyring="$6"
 out="$7"
+. "$(cd "$(dirname "$0")/../support" && pwd)/xvfb-window.sh"
 
 # A throwaway Secret Service, then a virtual display, then this script again.
 if [ -z "${KVL_UNDER_XVFB:-}" ]; then
@@ -106,18 +107,12 @@ unset LC_ALL LC_MESSAGES KVL_CENTER_API_URL || true
 "$program" >"$out/program.log" 2>&1 &
 program_pid=$!
 
-window=""
-for _ in $(seq 1 100); do
-    window="$(xdotool search --name '^KVL Software Center$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$window" ] && break
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing its window"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled 'KVL Software Center'"
+window="$(program_window "$program_pid")" || fail "no settled window titled 'KVL Software Center'"
 
 # Red of one pixel of a screenshot.
 red() {
-    /usr/bin/convert "$1" -format "%[fx:int(255*p{$2,$3}.r)]" info:
+    p="$(pixel "$@")"
+    echo "${p%%,*}"
 }
 
 # The start-up check opens the settings overlay once it found the release:
@@ -128,7 +123,7 @@ shot="$out/update-panel.png"
 opened=""
 for _ in $(seq 1 60); do
     sleep 0.5
-    import -window "$window" "$shot"
+    window_shot "$window" "$shot"
     if [ "$(red "$shot" 5 600)" -lt 12 ] && [ "$(red "$shot" 580 500)" -gt 150 ]; then opened=1; break; fi
 done
 [ -n "$opened" ] || fail "the settings panel with the download button did not open (see $shot)"
@@ -141,7 +136,7 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 if kill -0 "$program_pid" 2>/dev/null; then
-    import -window "$window" "$out/not-quit.png" 2>/dev/null || true
+    window_shot "$window" "$out/not-quit.png" 2>/dev/null || true
     fail "the program did not quit after the hand-off (see $out/not-quit.png)"
 fi
 program_pid=""

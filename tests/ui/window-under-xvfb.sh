@@ -6,6 +6,7 @@ set -eu
 
 program="$1"
 shots="$2"
+. "$(cd "$(dirname "$0")/../support" && pwd)/xvfb-window.sh"
 
 if [ -z "${KVL_UNDER_XVFB:-}" ]; then
     mkdir -p "$shots"
@@ -38,14 +39,7 @@ unset LC_ALL LC_MESSAGES || true
 "$program" >"$log" 2>&1 &
 pid=$!
 
-window=""
-for _ in $(seq 1 100); do
-    window="$(xdotool search --name '^KVL Software Center$' 2>/dev/null | head -n 1 || true)"
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled 'KVL Software Center'"
+window="$(program_window "$pid")" || fail "no settled window titled 'KVL Software Center'"
 
 xdotool getwindowname "$window" | grep -qx 'KVL Software Center' || fail "wrong title"
 
@@ -55,11 +49,6 @@ eval "$geometry"
 # Centred on the 1920 x 1200 screen.
 [ "$X" = 380 ] && [ "$Y" = 200 ] || fail "window at $X,$Y, expected centred at 380,200"
 
-# Red, green and blue of one pixel of a screenshot, as "r,g,b".
-pixel() {
-    /usr/bin/convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-
 # The tab marker is accent orange at 80 % over the sidebar; no marker is the sidebar colour.
 is_marker() {
     r="${1%%,*}"
@@ -68,7 +57,7 @@ is_marker() {
 
 shot() {
     sleep 0.4
-    import -window "$window" "$shots/$1.png"
+    window_shot "$window" "$shots/$1.png"
 }
 
 shot library
