@@ -250,19 +250,32 @@ namespace
         bool keepMounted = false;
     };
 
+    /** Only an installer that is the one candidate is run: guessing among
+            several could run the wrong one. */
+    juce::Result onlyCandidate (const juce::Array<juce::File>& candidates,
+                                const char* noneFound,
+                                const char* severalFound,
+                                juce::File& installer)
+    {
+        if (candidates.isEmpty())
+            return juce::Result::fail (noneFound);
+
+        if (candidates.size() > 1)
+            return juce::Result::fail (severalFound);
+
+        installer = candidates.getFirst();
+        return juce::Result::ok();
+    }
+
     juce::Result packageInsideImage (const juce::File& mountPoint, juce::File& installer)
     {
         juce::Array<juce::File> packages, diskImages;
         findPackages (mountPoint, packages, diskImages, 0);
 
-        if (packages.isEmpty())
-            return juce::Result::fail ("El DMG no contiene un paquete PKG para instalacion automatica.");
-
-        if (packages.size() > 1)
-            return juce::Result::fail ("El DMG contiene varios paquetes. No se puede elegir automaticamente el instalador.");
-
-        installer = packages.getFirst();
-        return juce::Result::ok();
+        return onlyCandidate (packages,
+                              "El DMG no contiene un paquete PKG para instalacion automatica.",
+                              "El DMG contiene varios paquetes. No se puede elegir automaticamente el instalador.",
+                              installer);
     }
 } // namespace
 
@@ -316,16 +329,10 @@ juce::Result findMacInstaller (const juce::File& folder, juce::File& installer)
     juce::Array<juce::File> packages, diskImages;
     findPackages (folder, packages, diskImages, 0);
 
-    const auto& candidates = packages.isEmpty() ? diskImages : packages;
-
-    if (candidates.isEmpty())
-        return juce::Result::fail ("El paquete no contiene un instalador PKG o DMG automatico.");
-
-    if (candidates.size() > 1)
-        return juce::Result::fail ("El paquete contiene varios instaladores. No se puede elegir automaticamente.");
-
-    installer = candidates.getFirst();
-    return juce::Result::ok();
+    return onlyCandidate (packages.isEmpty() ? diskImages : packages,
+                          "El paquete no contiene un instalador PKG o DMG automatico.",
+                          "El paquete contiene varios instaladores. No se puede elegir automaticamente.",
+                          installer);
 }
 
 juce::StringArray macInstallerCommand (const juce::File& package)
