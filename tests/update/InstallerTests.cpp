@@ -40,19 +40,32 @@ struct Installer
     kvl::update::Release release;
 };
 
-Installer writeInstaller (const juce::String& content = "installer package bytes")
+/** Where the installer of version goes in the user's update folder. */
+juce::File updateFolderFile (const juce::String& version)
+{
+    return kvl::platform::userLibrary().getChildFile ("KVL Software Center/Updates/KVL-" + version + ".pkg");
+}
+
+/** The installer of version, already in the update folder, and a release
+    that names its exact size and digest. */
+Installer signedInstaller (const juce::String& version)
 {
     Installer installer;
-    installer.file = kvl::platform::userLibrary().getChildFile ("KVL Software Center/Updates/KVL-1.3.0.pkg");
-    installer.file.getParentDirectory().createDirectory();
-    installer.file.replaceWithText (content);
-
-    installer.release.version = "1.3.0";
-    installer.release.url = "https://127.0.0.1/KVL-1.3.0.pkg";
-    installer.release.filename = "KVL-1.3.0.pkg";
+    installer.file = updateFolderFile (version);
+    installer.release.version = version;
+    installer.release.url = "https://127.0.0.1/" + installer.file.getFileName();
+    installer.release.filename = installer.file.getFileName();
     installer.release.sizeBytes = installer.file.getSize();
     installer.release.sha256 = juce::SHA256 (installer.file).toHexString();
     return installer;
+}
+
+Installer writeInstaller (const juce::String& content = "installer package bytes")
+{
+    const auto file = updateFolderFile ("1.3.0");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (content);
+    return signedInstaller ("1.3.0");
 }
 
 TEST (InstallerVerification, SizeAndDigest)
@@ -187,17 +200,10 @@ protected:
                                            packageSeed,
                                            mac.codeKey.seedHex);
 
-        Installer installer;
-        installer.file = kvl::platform::userLibrary().getChildFile ("KVL Software Center/Updates/KVL-0.2.6.pkg");
-        EXPECT_TRUE (installer.file.getParentDirectory().createDirectory().wasOk());
-        EXPECT_TRUE (built.moveFileTo (installer.file));
-
-        installer.release.version = "0.2.6";
-        installer.release.url = "https://127.0.0.1/KVL-0.2.6.pkg";
-        installer.release.filename = "KVL-0.2.6.pkg";
-        installer.release.sizeBytes = installer.file.getSize();
-        installer.release.sha256 = juce::SHA256 (installer.file).toHexString();
-        return installer;
+        const auto file = updateFolderFile ("0.2.6");
+        EXPECT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        EXPECT_TRUE (built.moveFileTo (file));
+        return signedInstaller ("0.2.6");
     }
 
     juce::Array<juce::File> privateFolders() const
