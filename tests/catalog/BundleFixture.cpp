@@ -1,7 +1,5 @@
 #include "tests/catalog/BundleFixture.h"
 
-#include <plist/plist.h>
-
 #include <cstdlib>
 
 namespace kvl::test
@@ -35,12 +33,17 @@ juce::MemoryBlock binaryPlist (const PlistEntries& entries)
     for (const auto& [key, value] : entries)
         plist_dict_set_item (dict, key.toRawUTF8(), plist_new_string (value.toRawUTF8()));
 
+    return binaryOf (dict);
+}
+
+juce::MemoryBlock binaryOf (plist_t root)
+{
     char* bytes = nullptr;
     uint32_t length = 0;
-    plist_to_bin (dict, &bytes, &length);
+    plist_to_bin (root, &bytes, &length);
     juce::MemoryBlock result (bytes, length);
     plist_to_bin_free (bytes);
-    plist_free (dict);
+    plist_free (root);
     return result;
 }
 

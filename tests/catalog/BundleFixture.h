@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <plist/plist.h>
 
 #include <utility>
 #include <vector>
@@ -16,6 +17,10 @@ juce::String xmlPlist (const PlistEntries& entries);
 
 /** The binary form of the same dictionary, written by the property list library. */
 juce::MemoryBlock binaryPlist (const PlistEntries& entries);
+
+/** The binary form of any tree built with the property list library;
+        frees the tree. */
+juce::MemoryBlock binaryOf (plist_t root);
 
 /** The usual keys of a plug-in or application bundle. */
 PlistEntries bundleKeys (const juce::String& identifier, const juce::String& version, const juce::String& executable = "Main");

@@ -99,13 +99,7 @@ juce::MemoryBlock nestedByLibrary (int depth)
         root = array;
     }
 
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin (root, &bytes, &length);
-    juce::MemoryBlock result (bytes, length);
-    plist_to_bin_free (bytes);
-    plist_free (root);
-    return result;
+    return kvl::test::binaryOf (root);
 }
 
 std::string nestedXml (int depth)
@@ -160,15 +154,12 @@ TEST (PropertyList, EveryValueTypeOfTheBinaryFormIsRead)
         plist_dict_set_item (dict, ("Key " + std::to_string (i)).c_str(), plist_new_string (std::string (100 + (size_t) i, 'x').c_str()));
 
     auto* array = plist_new_array();
-    plist_array_append_item (array, plist_new_string ("\xc3\x91" "and\xc3\xba"));
+    plist_array_append_item (array, plist_new_string ("\xc3\x91"
+                                                      "and\xc3\xba"));
     plist_dict_set_item (dict, "Array", array);
 
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin (dict, &bytes, &length);
-    const auto plist = parsePropertyList (bytes, length);
-    plist_to_bin_free (bytes);
-    plist_free (dict);
+    const auto bytes = kvl::test::binaryOf (dict);
+    const auto plist = parsePropertyList (bytes.getData(), bytes.getSize());
 
     ASSERT_NE (plist, nullptr);
     EXPECT_EQ (valueOf (*plist, "Integer"), "4294967296");
@@ -178,7 +169,8 @@ TEST (PropertyList, EveryValueTypeOfTheBinaryFormIsRead)
     EXPECT_EQ (valueOf (*plist, "Data").removeCharacters (" \t\r\n"), "AQID");
     EXPECT_EQ (valueOf (*plist, "Text"), "short");
     EXPECT_EQ (valueOf (*plist, "Key 19"), juce::String::repeatedString ("x", 119));
-    EXPECT_EQ (valueOf (*plist, "Array").trim(), juce::String (juce::CharPointer_UTF8 ("\xc3\x91" "and\xc3\xba")));
+    EXPECT_EQ (valueOf (*plist, "Array").trim(), juce::String (juce::CharPointer_UTF8 ("\xc3\x91"
+                                                                                       "and\xc3\xba")));
 
     const auto* dictElement = plist->getChildByName ("dict");
     ASSERT_NE (dictElement, nullptr);
