@@ -6,6 +6,35 @@
 
 namespace kvl::macpkg
 {
+namespace
+{
+    const char* const badSeed = "the signing key is not 64 hexadecimal characters";
+
+    /** The key pair of a seed given in hexadecimal; the seed and the secret
+            key are wiped from memory as soon as they are not needed. */
+    struct SeededKeyPair
+    {
+        explicit SeededKeyPair (const juce::String& seedHex)
+        {
+            std::array<unsigned char, crypto_sign_SEEDBYTES> seed {};
+            valid = sodium_init() >= 0 && fromHex (seedHex, seed.data(), seed.size());
+
+            if (valid)
+                crypto_sign_seed_keypair (publicKey.data(), secretKey.data(), seed.data());
+
+            sodium_memzero (seed.data(), seed.size());
+        }
+
+        ~SeededKeyPair() { sodium_memzero (secretKey.data(), secretKey.size()); }
+
+        std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey {};
+        std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secretKey {};
+        bool valid = false;
+
+        JUCE_DECLARE_NON_COPYABLE (SeededKeyPair)
+    };
+} // namespace
+
 juce::String toHex (const void* data, size_t size)
 {
     std::string text (size * 2 + 1, '\0');
@@ -41,41 +70,29 @@ SigningKey generateSigningKey()
 
 juce::Result signingKeyFromSeed (const juce::String& seedHex, SigningKey& key)
 {
-    std::array<unsigned char, crypto_sign_SEEDBYTES> seed {};
-    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey {};
-    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secretKey {};
+    const SeededKeyPair pair (seedHex);
 
-    if (sodium_init() < 0 || ! fromHex (seedHex, seed.data(), seed.size()))
-        return juce::Result::fail ("the signing key is not 64 hexadecimal characters");
+    if (! pair.valid)
+        return juce::Result::fail (badSeed);
 
-    crypto_sign_seed_keypair (publicKey.data(), secretKey.data(), seed.data());
     key.seedHex = seedHex.trim().toLowerCase();
-    key.publicKeyHex = toHex (publicKey.data(), publicKey.size());
-
-    sodium_memzero (seed.data(), seed.size());
-    sodium_memzero (secretKey.data(), secretKey.size());
+    key.publicKeyHex = toHex (pair.publicKey.data(), pair.publicKey.size());
     return juce::Result::ok();
 }
 
 juce::Result signDetached (const juce::String& seedHex, const juce::MemoryBlock& message, juce::MemoryBlock& signature)
 {
-    std::array<unsigned char, crypto_sign_SEEDBYTES> seed {};
-    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey {};
-    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secretKey {};
+    const SeededKeyPair pair (seedHex);
 
-    if (sodium_init() < 0 || ! fromHex (seedHex, seed.data(), seed.size()))
-        return juce::Result::fail ("the signing key is not 64 hexadecimal characters");
+    if (! pair.valid)
+        return juce::Result::fail (badSeed);
 
-    crypto_sign_seed_keypair (publicKey.data(), secretKey.data(), seed.data());
     signature.setSize (crypto_sign_BYTES);
     crypto_sign_detached (static_cast<unsigned char*> (signature.getData()),
                           nullptr,
                           static_cast<const unsigned char*> (message.getData()),
                           message.getSize(),
-                          secretKey.data());
-
-    sodium_memzero (seed.data(), seed.size());
-    sodium_memzero (secretKey.data(), secretKey.size());
+                          pair.secretKey.data());
     return juce::Result::ok();
 }
 
