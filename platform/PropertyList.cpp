@@ -46,6 +46,16 @@ namespace
 
         bool startsWith (std::string_view s) const { return text.substr (at).starts_with (s); }
 
+        // Steps over c when it comes next.
+        bool take (char c)
+        {
+            if (at == text.size() || text[at] != c)
+                return false;
+
+            ++at;
+            return true;
+        }
+
         bool skipPast (std::string_view terminator)
         {
             const auto end = text.find (terminator, at);
@@ -145,10 +155,8 @@ namespace
                     }
                 }
 
-                if (at == text.size())
+                if (! take ('>'))
                     return false;
-
-                ++at;
             }
 
             return miscellany();
@@ -179,19 +187,17 @@ namespace
                     value = value * (hex ? 16u : 10u) + (uint32_t) digit;
                 }
 
-                if (digits == 0 || digits == 8 || at == text.size() || text[at] != ';')
+                if (digits == 0 || digits == 8 || ! take (';'))
                     return false;
 
-                ++at;
                 return value != 0 && value <= 0x10ffff && (value < 0xd800 || value > 0xdfff);
             }
 
             const auto entity = name();
 
-            if (at == text.size() || text[at] != ';')
+            if (! take (';'))
                 return false;
 
-            ++at;
             return entity == "amp" || entity == "lt" || entity == "gt" || entity == "quot" || entity == "apos";
         }
 
@@ -218,11 +224,7 @@ namespace
                 }
             }
 
-            if (at == text.size())
-                return false;
-
-            ++at;
-            return true;
+            return take (quote);
         }
 
         // One element with everything inside it. Nesting is tracked with an explicit
@@ -250,10 +252,9 @@ namespace
 
                     spaces();
 
-                    if (at == text.size() || text[at] != '>')
+                    if (! take ('>'))
                         return false;
 
-                    ++at;
                     open.pop_back();
                 }
                 else if (startsWith ("<!--"))
@@ -323,10 +324,9 @@ namespace
 
                 spaces();
 
-                if (at == text.size() || text[at] != '=')
+                if (! take ('='))
                     return false;
 
-                ++at;
                 spaces();
 
                 if (! attributeValue())
