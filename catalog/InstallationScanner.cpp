@@ -39,15 +39,6 @@ namespace
         juce::String executable;
     };
 
-    juce::XmlElement* nextElementAfter (juce::XmlElement* element)
-    {
-        for (auto* next = element->getNextElement(); next != nullptr; next = next->getNextElement())
-            if (! next->isTextElement())
-                return next;
-
-        return nullptr;
-    }
-
     // The keys are read from the top-level dictionary as written: a repeated key
     // keeps its last value, and values are not trimmed.
     std::optional<BundleInfo> readBundleInfo (const juce::File& bundle)
@@ -65,7 +56,7 @@ namespace
             if (! child->hasTagName ("key"))
                 continue;
 
-            auto* value = nextElementAfter (child);
+            const auto* value = platform::nextValueElement (*child);
 
             if (value == nullptr)
                 break;

@@ -675,4 +675,13 @@ std::unique_ptr<juce::XmlElement> readPropertyListFile (const juce::File& file)
 
     return parsePropertyList (buffer.data(), filled);
 }
+
+const juce::XmlElement* nextValueElement (const juce::XmlElement& element)
+{
+    for (auto* next = element.getNextElement(); next != nullptr; next = next->getNextElement())
+        if (! next->isTextElement())
+            return next;
+
+    return nullptr;
+}
 } // namespace kvl::platform

@@ -33,4 +33,9 @@ std::unique_ptr<juce::XmlElement> parsePropertyList (const void* data, size_t si
         larger than maxPropertyListBytes, cannot be read, or holds no property
         list. Never blocks: FIFOs, devices and folders are refused unopened. */
 std::unique_ptr<juce::XmlElement> readPropertyListFile (const juce::File& file);
+
+/** The next sibling element that is not text: the value after a key. The
+        trees keep white space between elements as text elements, since values
+        are compared as they are written. nullptr when there is none. */
+const juce::XmlElement* nextValueElement (const juce::XmlElement& element);
 } // namespace kvl::platform

@@ -1,19 +1,9 @@
 #include "tools/mac-standins/PropertyListValue.h"
 
+#include "platform/PropertyList.h"
+
 namespace kvl::standin
 {
-namespace
-{
-    const juce::XmlElement* nextValue (const juce::XmlElement* element)
-    {
-        for (auto* next = element->getNextElement(); next != nullptr; next = next->getNextElement())
-            if (! next->isTextElement())
-                return next;
-
-        return nullptr;
-    }
-} // namespace
-
 const juce::XmlElement* topLevelValue (const juce::XmlElement& plist, const juce::String& key)
 {
     const auto* dict = plist.getChildByName ("dict");
@@ -27,7 +17,7 @@ const juce::XmlElement* topLevelValue (const juce::XmlElement& plist, const juce
         if (! child->hasTagName ("key") || child->getAllSubText() != key)
             continue;
 
-        if (const auto* value = nextValue (child); value != nullptr && ! value->hasTagName ("key"))
+        if (const auto* value = kvl::platform::nextValueElement (*child); value != nullptr && ! value->hasTagName ("key"))
             found = value;
     }
 
