@@ -14,11 +14,6 @@ namespace
     constexpr int maximumSearchDepth = 12;
     constexpr int pollIntervalMs = 100;
 
-    juce::String toolPath (const char* macPath)
-    {
-        return kvl::platform::macPath (macPath).getFullPathName();
-    }
-
     juce::String freshUuid()
     {
         return juce::Uuid().toString().toLowerCase();
@@ -203,7 +198,7 @@ namespace
             if (! mounted || keepMounted)
                 return;
 
-            const auto detached = run ({ toolPath ("/usr/bin/hdiutil"), "detach", mountPoint.getFullPathName() },
+            const auto detached = run ({ kvl::platform::hdiutilTool().getFullPathName(), "detach", mountPoint.getFullPathName() },
                                        workFolder.getChildFile ("detach.log"),
                                        false);
 
@@ -221,7 +216,7 @@ namespace
 
             mounted = true;
 
-            const auto attached = run ({ toolPath ("/usr/bin/hdiutil"),
+            const auto attached = run ({ kvl::platform::hdiutilTool().getFullPathName(),
                                          "attach",
                                          "-readonly",
                                          "-nobrowse",
@@ -337,7 +332,7 @@ juce::Result findMacInstaller (const juce::File& folder, juce::File& installer)
 
 juce::StringArray macInstallerCommand (const juce::File& package)
 {
-    return { toolPath ("/usr/bin/osascript"), "-e", installerScript, package.getFullPathName() };
+    return { kvl::platform::osascriptTool().getFullPathName(), "-e", installerScript, package.getFullPathName() };
 }
 
 juce::Result installMacPackage (const juce::File& package,
@@ -377,7 +372,7 @@ juce::Result installMacPackage (const juce::File& package,
     if (isCancelled (cancelled))
         return juce::Result::fail ("Instalacion cancelada.");
 
-    const auto assessed = run ({ toolPath ("/usr/sbin/spctl"), "--assess", "--type", "install", "--verbose=2", installer.getFullPathName() },
+    const auto assessed = run ({ kvl::platform::spctlTool().getFullPathName(), "--assess", "--type", "install", "--verbose=2", installer.getFullPathName() },
                                workFolder.getChildFile ("verification.log"),
                                false);
 

@@ -2,98 +2,105 @@
 
 namespace kvl::platform
 {
-    namespace
+namespace
+{
+    juce::File defaultRoot()
     {
-        juce::File defaultRoot()
-        {
-            auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+        auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
 
-            if (! juce::File::isAbsolutePath (dataHome))
-                dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                               .getChildFile (".local/share")
-                               .getFullPathName();
+        if (! juce::File::isAbsolutePath (dataHome))
+            dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                           .getChildFile (".local/share")
+                           .getFullPathName();
 
-            return juce::File (dataHome).getChildFile ("kvl-software-center/platform-root");
-        }
-
-        juce::String loginName()
-        {
-            auto name = juce::SystemStats::getLogonName().trim();
-
-            // The name becomes one path component.
-            name = name.removeCharacters ("/\\").trimCharactersAtStart (".");
-            return name.isEmpty() ? juce::String ("user") : name;
-        }
+        return juce::File (dataHome).getChildFile ("kvl-software-center/platform-root");
     }
 
-    juce::File root()
+    juce::String loginName()
     {
-        const auto configured = juce::SystemStats::getEnvironmentVariable ("KVL_PLATFORM_ROOT", {});
+        auto name = juce::SystemStats::getLogonName().trim();
 
-        if (juce::File::isAbsolutePath (configured))
-            return juce::File (configured);
-
-        return defaultRoot();
+        // The name becomes one path component.
+        name = name.removeCharacters ("/\\").trimCharactersAtStart (".");
+        return name.isEmpty() ? juce::String ("user") : name;
     }
+} // namespace
 
-    juce::File macPath (const juce::String& absoluteMacPath)
+juce::File root()
+{
+    const auto configured = juce::SystemStats::getEnvironmentVariable ("KVL_PLATFORM_ROOT", {});
+
+    if (juce::File::isAbsolutePath (configured))
+        return juce::File (configured);
+
+    return defaultRoot();
+}
+
+juce::File macPath (const juce::String& absoluteMacPath)
+{
+    const auto base = root();
+
+    if (! absoluteMacPath.startsWithChar ('/'))
+        return base;
+
+    auto result = base;
+
+    for (const auto& part : juce::StringArray::fromTokens (absoluteMacPath, "/", {}))
     {
-        const auto base = root();
+        if (part.isEmpty() || part == ".")
+            continue;
 
-        if (! absoluteMacPath.startsWithChar ('/'))
+        if (part == "..")
             return base;
 
-        auto result = base;
-
-        for (const auto& part : juce::StringArray::fromTokens (absoluteMacPath, "/", {}))
-        {
-            if (part.isEmpty() || part == ".")
-                continue;
-
-            if (part == "..")
-                return base;
-
-            result = result.getChildFile (part);
-        }
-
-        return result;
+        result = result.getChildFile (part);
     }
 
-    juce::String macPathOf (const juce::File& file)
-    {
-        const auto base = root();
-
-        if (file == base)
-            return "/";
-
-        if (! file.isAChildOf (base))
-            return {};
-
-        return "/" + file.getRelativePathFrom (base);
-    }
-
-    juce::File userHome()
-    {
-        return macPath ("/Users/" + loginName());
-    }
-
-    juce::File userLibrary()
-    {
-        return userHome().getChildFile ("Library");
-    }
-
-    juce::File systemPlugInsFolder()
-    {
-        return macPath ("/Library/Audio/Plug-Ins");
-    }
-
-    juce::File systemApplicationsFolder()
-    {
-        return macPath ("/Applications");
-    }
-
-    juce::File privateTemp()
-    {
-        return macPath ("/private/tmp");
-    }
+    return result;
 }
+
+juce::String macPathOf (const juce::File& file)
+{
+    const auto base = root();
+
+    if (file == base)
+        return "/";
+
+    if (! file.isAChildOf (base))
+        return {};
+
+    return "/" + file.getRelativePathFrom (base);
+}
+
+juce::File userHome()
+{
+    return macPath ("/Users/" + loginName());
+}
+
+juce::File userLibrary()
+{
+    return userHome().getChildFile ("Library");
+}
+
+juce::File systemPlugInsFolder()
+{
+    return macPath ("/Library/Audio/Plug-Ins");
+}
+
+juce::File systemApplicationsFolder()
+{
+    return macPath ("/Applications");
+}
+
+juce::File privateTemp()
+{
+    return macPath ("/private/tmp");
+}
+
+juce::File hdiutilTool() { return macPath ("/usr/bin/hdiutil"); }
+juce::File spctlTool() { return macPath ("/usr/sbin/spctl"); }
+juce::File osascriptTool() { return macPath ("/usr/bin/osascript"); }
+juce::File openTool() { return macPath ("/usr/bin/open"); }
+juce::File plistBuddyTool() { return macPath ("/usr/libexec/PlistBuddy"); }
+juce::File codesignTool() { return macPath ("/usr/bin/codesign"); }
+} // namespace kvl::platform

@@ -16,32 +16,42 @@
 */
 namespace kvl::platform
 {
-    /** The folder that stands for the Mac's "/". Read from the environment on
+/** The folder that stands for the Mac's "/". Read from the environment on
         every call, so tests can point it at a temporary folder. */
-    juce::File root();
+juce::File root();
 
-    /** The file inside root() for an absolute macOS path such as
+/** The file inside root() for an absolute macOS path such as
         "/usr/bin/hdiutil". A path that is not absolute, or that would climb
         out of the root with "..", resolves to root() itself, which no caller
         uses as a file, so nothing outside the root is ever named. */
-    juce::File macPath (const juce::String& absoluteMacPath);
+juce::File macPath (const juce::String& absoluteMacPath);
 
-    /** The macOS text of a file inside root(), e.g. "/Applications/X.app" for
+/** The macOS text of a file inside root(), e.g. "/Applications/X.app" for
         root()/Applications/X.app; empty when the file is outside the root. */
-    juce::String macPathOf (const juce::File& file);
+juce::String macPathOf (const juce::File& file);
 
-    /** The user's home folder, root()/Users/<login name>. */
-    juce::File userHome();
+/** The user's home folder, root()/Users/<login name>. */
+juce::File userHome();
 
-    /** The user's "Library" folder inside the home (application data, caches). */
-    juce::File userLibrary();
+/** The user's "Library" folder inside the home (application data, caches). */
+juce::File userLibrary();
 
-    /** "/Library/Audio/Plug-Ins" inside the root. */
-    juce::File systemPlugInsFolder();
+/** "/Library/Audio/Plug-Ins" inside the root. */
+juce::File systemPlugInsFolder();
 
-    /** "/Applications" inside the root. */
-    juce::File systemApplicationsFolder();
+/** "/Applications" inside the root. */
+juce::File systemApplicationsFolder();
 
-    /** "/private/tmp" inside the root. */
-    juce::File privateTemp();
-}
+/** "/private/tmp" inside the root. */
+juce::File privateTemp();
+
+/** The macOS tools the program runs, inside the root: "/usr/bin/hdiutil",
+        "/usr/sbin/spctl", "/usr/bin/osascript", "/usr/bin/open",
+        "/usr/libexec/PlistBuddy" and "/usr/bin/codesign". */
+juce::File hdiutilTool();
+juce::File spctlTool();
+juce::File osascriptTool();
+juce::File openTool();
+juce::File plistBuddyTool();
+juce::File codesignTool();
+} // namespace kvl::platform

@@ -72,7 +72,7 @@ juce::Result verifyInstaller (const Release& release, const juce::File& file, bo
     if (! runGatekeeper)
         return juce::Result::ok();
 
-    const auto assessed = detail::runToSuccess (kvl::platform::macPath ("/usr/sbin/spctl"),
+    const auto assessed = detail::runToSuccess (kvl::platform::spctlTool(),
                                                 { "--assess", "--type", "install", file.getFullPathName() },
                                                 gatekeeperTimeoutMs);
 

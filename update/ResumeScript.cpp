@@ -11,13 +11,10 @@ juce::String shellQuote (const juce::String& text)
 
 ResumeScriptTools platformResumeScriptTools()
 {
-    const auto path = [] (const char* macPath)
-    { return kvl::platform::macPath (macPath).getFullPathName(); };
-
-    return { path ("/usr/bin/open"),
-             path ("/usr/libexec/PlistBuddy"),
-             path ("/usr/bin/codesign"),
-             path ("/Applications/KVL Software Center.app") };
+    return { kvl::platform::openTool().getFullPathName(),
+             kvl::platform::plistBuddyTool().getFullPathName(),
+             kvl::platform::codesignTool().getFullPathName(),
+             kvl::platform::systemApplicationsFolder().getChildFile ("KVL Software Center.app").getFullPathName() };
 }
 
 juce::String resumeScript (const ResumeScriptTools& tools, int waitSeconds, int passes)
