@@ -206,6 +206,15 @@ void Service::configure()
         SSL_CTX_set_min_proto_version (tls, TLS1_2_VERSION);
 
     server.new_task_queue = makeConnectionThreads;
+
+    // Only SO_REUSEADDR. The library's default, SO_REUSEPORT alone, would let a
+    // second service bind the same port and take some of its connections, and
+    // the connections it leaves in TIME_WAIT would keep a server without that
+    // option (a test's, or this service restarted) from binding the port.
+    server.set_socket_options ([] (socket_t socket)
+                               {
+                                   int yes = 1;
+                                   ::setsockopt (socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes)); });
     server.set_payload_max_length (largestRequestBody);
     server.set_keep_alive_max_count (100);
 
