@@ -7,7 +7,7 @@
 #include "tools/art-generator/Logo.h"
 
 // Writes the program's pictures into a resources folder:
-//   kvl_art_generator <resources folder> [--contact-sheet <file.png>]
+//   kvl-art-generator <resources folder> [--contact-sheet <file.png>]
 // Every file is decoded again after writing, the way the program loads it, so
 // a picture the program could not show fails the run.
 
@@ -45,7 +45,7 @@ juce::Result writeAndCheck (const juce::Image& image, const juce::File& file)
 
 int fail (const juce::String& message)
 {
-    std::cerr << "kvl_art_generator: " << message << std::endl;
+    std::cerr << "kvl-art-generator: " << message << std::endl;
     return 1;
 }
 } // namespace
@@ -71,7 +71,7 @@ int main (int argc, char** argv)
     }
 
     if (args.size() != 1)
-        return fail ("usage: kvl_art_generator <resources folder> [--contact-sheet <file.png>]");
+        return fail ("usage: kvl-art-generator <resources folder> [--contact-sheet <file.png>]");
 
     const auto resources = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
     kvl::art::SheetPictures pictures { kvl::art::drawVendorLogo(), kvl::art::drawIconArt(), {} };

@@ -2,7 +2,7 @@
 // the largest size a manifest may sign, beside sha256sum on the same file,
 // and prints both and their ratio. It measures; it passes or fails nothing.
 //
-// Usage: kvl_bench_verify [folder for the temporary file] [runs]
+// Usage: kvl-bench-verify [folder for the temporary file] [runs]
 
 #include "update/UpdateDetail.h"
 
