@@ -17,7 +17,7 @@ namespace
 } // namespace
 
 /** The process: one window in normal runs, or a one-shot design preview
-        rendered into a PNG file. */
+    rendered into a PNG file. */
 class CenterApplication : public juce::JUCEApplication
 {
 public:

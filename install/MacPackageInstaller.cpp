@@ -95,7 +95,7 @@ namespace
     }
 
     /** Tools write whatever bytes they like, and the tail may start in the
-            middle of a character: only valid UTF-8 is kept as it is. */
+        middle of a character: only valid UTF-8 is kept as it is. */
     juce::String textFromBytes (const juce::MemoryBlock& bytes)
     {
         const auto* data = static_cast<const juce::uint8*> (bytes.getData());
@@ -183,7 +183,7 @@ namespace
     }
 
     /** A disk image mounted for one installation; detached when it goes,
-            unless the installer was left running from it. */
+        unless the installer was left running from it. */
     class DiskImageMount
     {
     public:
@@ -246,7 +246,7 @@ namespace
     };
 
     /** Only an installer that is the one candidate is run: guessing among
-            several could run the wrong one. */
+        several could run the wrong one. */
     juce::Result onlyCandidate (const juce::Array<juce::File>& candidates,
                                 const char* noneFound,
                                 const char* severalFound,

@@ -23,7 +23,7 @@ namespace kvl::detail
 struct MacCommandResult
 {
     /** Exit status 0-255, or -1 when not started, killed by a signal or
-            still running. */
+        still running. */
     int exitCode = -1;
 
     /** True when the runner stopped waiting and left the child running. */
@@ -43,10 +43,10 @@ inline constexpr int leftRunningCommandTimeLimitMs = 1200000;
 inline constexpr juce::int64 macCommandOutputLimit = 262144;
 
 /** Runs a tool (first argument: its absolute path) without a shell, with
-        standard output and error in logFile, which must not exist yet.
-        leaveRunning selects the long time limit and leaves the child running
-        in the background on time-out or cancellation instead of killing it.
-        cancelled may be empty. */
+    standard output and error in logFile, which must not exist yet.
+    leaveRunning selects the long time limit and leaves the child running
+    in the background on time-out or cancellation instead of killing it.
+    cancelled may be empty. */
 MacCommandResult executeMacCommand (const juce::StringArray& arguments,
                                     const juce::File& logFile,
                                     bool leaveRunning,
@@ -63,16 +63,16 @@ MacCommandResult executeMacCommand (const juce::StringArray& arguments,
 using MacCommandExecutor = std::function<MacCommandResult (const juce::StringArray&, const juce::File&, bool)>;
 
 /** Finds the single automatic installer (a package, else a disk image)
-        inside an unpacked folder. */
+    inside an unpacked folder. */
 juce::Result findMacInstaller (const juce::File& folder, juce::File& installer);
 
 /** The AppleScript command that runs the system installer on package with
-        administrator rights; the package path is the script's argument. */
+    administrator rights; the package path is the script's argument. */
 juce::StringArray macInstallerCommand (const juce::File& package);
 
 /** Installs a ".pkg"/".mpkg" package, or the single package inside a
-        ".dmg" disk image, through the system installer. executor may be empty
-        (the default runner with the cancellation test). */
+    ".dmg" disk image, through the system installer. executor may be empty
+    (the default runner with the cancellation test). */
 juce::Result installMacPackage (const juce::File& package,
                                 PackageInstallOutcome& outcome,
                                 const std::function<bool()>& cancelled,

@@ -115,8 +115,8 @@ namespace
     }
 
     /** Unpacks a ZIP into a new folder beside it. Every entry is checked
-            before anything is written, and no link is ever created, so nothing
-            can land outside the folder. */
+        before anything is written, and no link is ever created, so nothing
+        can land outside the folder. */
     juce::Result extractPackage (const juce::File& zipFile, juce::File& folder)
     {
         juce::ZipFile zip (zipFile);
@@ -238,8 +238,8 @@ namespace
     }
 
     /** Copies the plug-ins into the staging folder and swaps them into
-            place, undoing every swap when one fails. Sets keepStaging when a
-            backup could not be put back, so the staging folder still holds it. */
+        place, undoing every swap when one fails. Sets keepStaging when a
+        backup could not be put back, so the staging folder still holds it. */
     class Vst3Swap
     {
     public:

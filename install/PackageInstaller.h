@@ -10,19 +10,19 @@
 namespace kvl
 {
 /** Installs a downloaded package: a ".pkg"/".mpkg" or ".dmg" as it is, or
-        the single installer inside a ".zip", which is unpacked safely beside
-        it first. cancelled may be empty. Blocking. */
+    the single installer inside a ".zip", which is unpacked safely beside
+    it first. cancelled may be empty. Blocking. */
 juce::Result installPackage (const juce::File& package,
                              const Product& product,
                              PackageInstallOutcome& outcome,
                              const std::function<bool()>& cancelled);
 
 /** Opens a downloaded package (or the installer found inside a ZIP) with
-        the system's default application; opened receives the file it tried. */
+    the system's default application; opened receives the file it tried. */
 juce::Result openPackage (const juce::File& package, juce::File& opened);
 
 /** Places the product's 64-bit Windows VST3 plug-ins found in an unpacked
-        ZIP into vst3Folder, replacing older copies, with rollback on failure. */
+    ZIP into vst3Folder, replacing older copies, with rollback on failure. */
 juce::Result installWindowsVst3Payload (const juce::File& folder,
                                         const Product& product,
                                         const juce::File& vst3Folder);

@@ -19,9 +19,9 @@ namespace kvl::platform
 namespace
 {
     /** Copies of the caller's descriptors above the standard three, closed
-            on exec. The child takes its streams from these, so a descriptor
-            that is itself 0, 1 or 2, or one that serves several streams, is
-            never overwritten before it is read. */
+        on exec. The child takes its streams from these, so a descriptor
+        that is itself 0, 1 or 2, or one that serves several streams, is
+        never overwritten before it is read. */
     class StreamSources
     {
     public:

@@ -5,12 +5,12 @@
 /** The default web browser and the file browser (xdg-open on Linux). */
 namespace kvl::platform
 {
-    /** Opens an address in the default browser; false when nothing could open it. */
-    bool openAddress (const juce::String& url);
+/** Opens an address in the default browser; false when nothing could open it. */
+bool openAddress (const juce::String& url);
 
-    /** Shows a file or folder in the file browser. */
-    void revealInFileBrowser (const juce::File& file);
+/** Shows a file or folder in the file browser. */
+void revealInFileBrowser (const juce::File& file);
 
-    /** Opens a file with the system's default application for it. */
-    bool openWithDefaultApplication (const juce::File& file);
-}
+/** Opens a file with the system's default application for it. */
+bool openWithDefaultApplication (const juce::File& file);
+} // namespace kvl::platform

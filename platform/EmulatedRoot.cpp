@@ -40,7 +40,7 @@ namespace
     }
 
     /** Copies through a temporary name and a rename, so a tool that is
-            running while the root is prepared again keeps its old file. */
+        running while the root is prepared again keeps its old file. */
     bool copyKeepingMode (const juce::File& source, const juce::File& target)
     {
         struct stat info

@@ -13,33 +13,33 @@
 namespace kvl::platform
 {
 /** "/private/var/db/kvl-trust/installer-keys": one "<name>.pub" file per
-        public key (64 hex characters) whose installer packages the
-        Gatekeeper stand-in accepts. */
+    public key (64 hex characters) whose installer packages the
+    Gatekeeper stand-in accepts. */
 juce::File installerTrustFolder();
 
 /** "/private/var/db/kvl-trust/codesign-keys": one "<name>.pub" file per
-        public key (64 hex characters) whose code signatures the code-signing
-        stand-in accepts. Kept apart from the installer keys: a key that may
-        sign installer packages need not be one that signs applications. */
+    public key (64 hex characters) whose code signatures the code-signing
+    stand-in accepts. Kept apart from the installer keys: a key that may
+    sign installer packages need not be one that signs applications. */
 juce::File codeSigningTrustFolder();
 
 /** "/private/var/db/kvl-standins": switches and records of the stand-ins
-        (e.g. "osascript-prompt", "mounts/"). */
+    (e.g. "osascript-prompt", "mounts/"). */
 juce::File standInStateFolder();
 
 /** Prepares root() as an emulated Mac:
-        - creates the folder skeleton (Applications, Library/Audio/Plug-Ins/
-          {Components,VST3}, private/tmp, the user's home with Library,
-          Library/Audio/Plug-Ins/{Components,VST3} and Applications, bin,
-          usr/bin, usr/sbin, usr/libexec, the trust and stand-in folders);
-        - copies every file of standInsFolder (the build's stand-in tree, e.g.
-          kvl::build::macStandInsDir) to the same place inside the root,
-          replacing older copies and keeping their permission bits; a missing
-          standInsFolder copies nothing;
-        - adds each of trustedInstallerKeys (64 hex characters) to
-          installerTrustFolder() and each of trustedCodeSigningKeys to
-          codeSigningTrustFolder().
-        Safe to call again on a prepared root. */
+    - creates the folder skeleton (Applications, Library/Audio/Plug-Ins/
+      {Components,VST3}, private/tmp, the user's home with Library,
+      Library/Audio/Plug-Ins/{Components,VST3} and Applications, bin,
+      usr/bin, usr/sbin, usr/libexec, the trust and stand-in folders);
+    - copies every file of standInsFolder (the build's stand-in tree, e.g.
+      kvl::build::macStandInsDir) to the same place inside the root,
+      replacing older copies and keeping their permission bits; a missing
+      standInsFolder copies nothing;
+    - adds each of trustedInstallerKeys (64 hex characters) to
+      installerTrustFolder() and each of trustedCodeSigningKeys to
+      codeSigningTrustFolder().
+    Safe to call again on a prepared root. */
 juce::Result prepareEmulatedRoot (const juce::File& standInsFolder,
                                   const juce::StringArray& trustedInstallerKeys,
                                   const juce::StringArray& trustedCodeSigningKeys = {});

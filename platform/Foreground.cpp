@@ -4,8 +4,8 @@
 
 namespace kvl::platform
 {
-    bool isForegroundProcess()
-    {
-        return juce::Process::isForegroundProcess();
-    }
+bool isForegroundProcess()
+{
+    return juce::Process::isForegroundProcess();
 }
+} // namespace kvl::platform

@@ -3,5 +3,5 @@
 /** Whether this program is the foreground process (the framework's test). */
 namespace kvl::platform
 {
-    bool isForegroundProcess();
+bool isForegroundProcess();
 }

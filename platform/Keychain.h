@@ -44,7 +44,7 @@ namespace keychainStatus
 } // namespace keychainStatus
 
 /** When an item's data may be read. It is recorded when the item is created
-        and later updates of the data keep it. */
+    and later updates of the data keep it. */
 enum class KeychainAccessibility
 {
     whenUnlocked,
@@ -73,14 +73,14 @@ public:
     virtual ~Keychain() = default;
 
     /** Replaces the data of every item the query names, keeping their
-            other attributes; itemNotFound when there is none. */
+        other attributes; itemNotFound when there is none. */
     virtual KeychainStatus updateItems (const GenericPasswordQuery& query, const juce::MemoryBlock& data) = 0;
 
     /** Creates the item; duplicateItem when one with its service and account exists. */
     virtual KeychainStatus addItem (const GenericPasswordItem& item) = 0;
 
     /** Copies the data of one item the query names into data; itemNotFound
-            when there is none. data is left unchanged unless the call succeeds. */
+        when there is none. data is left unchanged unless the call succeeds. */
     virtual KeychainStatus copyItemData (const GenericPasswordQuery& query, juce::MemoryBlock& data) = 0;
 
     /** Deletes every item the query names; itemNotFound when there is none. */
@@ -88,12 +88,12 @@ public:
 };
 
 /** The keychain the program uses: the one set for testing, or else the
-        Secret Service. Safe from any thread. */
+    Secret Service. Safe from any thread. */
 std::shared_ptr<Keychain> keychain();
 
 /** Makes a keychain the process-wide one while it lives, then restores the
-        one before it. Guards nest; they must end in the reverse order of their
-        creation, as scoped objects do. */
+    one before it. Guards nest; they must end in the reverse order of their
+    creation, as scoped objects do. */
 class [[nodiscard]] ScopedKeychainForTesting
 {
 public:
@@ -108,11 +108,11 @@ private:
 };
 
 /** Uses the given keychain, typically a MemoryKeychain, for every caller in
-        the process until the returned guard ends:
-        @code
-        auto memory = std::make_shared<kvl::platform::MemoryKeychain>();
-        const auto guard = kvl::platform::setKeychainForTesting (memory);
-        @endcode
-    */
+    the process until the returned guard ends:
+    @code
+    auto memory = std::make_shared<kvl::platform::MemoryKeychain>();
+    const auto guard = kvl::platform::setKeychainForTesting (memory);
+    @endcode
+*/
 ScopedKeychainForTesting setKeychainForTesting (std::shared_ptr<Keychain> replacement);
 } // namespace kvl::platform

@@ -17,17 +17,17 @@
 namespace kvl::platform
 {
 /** The folder that stands for the Mac's "/". Read from the environment on
-        every call, so tests can point it at a temporary folder. */
+    every call, so tests can point it at a temporary folder. */
 juce::File root();
 
 /** The file inside root() for an absolute macOS path such as
-        "/usr/bin/hdiutil". A path that is not absolute, or that would climb
-        out of the root with "..", resolves to root() itself, which no caller
-        uses as a file, so nothing outside the root is ever named. */
+    "/usr/bin/hdiutil". A path that is not absolute, or that would climb
+    out of the root with "..", resolves to root() itself, which no caller
+    uses as a file, so nothing outside the root is ever named. */
 juce::File macPath (const juce::String& absoluteMacPath);
 
 /** The macOS text of a file inside root(), e.g. "/Applications/X.app" for
-        root()/Applications/X.app; empty when the file is outside the root. */
+    root()/Applications/X.app; empty when the file is outside the root. */
 juce::String macPathOf (const juce::File& file);
 
 /** The user's home folder, root()/Users/<login name>. */
@@ -46,8 +46,8 @@ juce::File systemApplicationsFolder();
 juce::File privateTemp();
 
 /** The macOS tools the program runs, inside the root: "/usr/bin/hdiutil",
-        "/usr/sbin/spctl", "/usr/bin/osascript", "/usr/bin/open",
-        "/usr/libexec/PlistBuddy" and "/usr/bin/codesign". */
+    "/usr/sbin/spctl", "/usr/bin/osascript", "/usr/bin/open",
+    "/usr/libexec/PlistBuddy" and "/usr/bin/codesign". */
 juce::File hdiutilTool();
 juce::File spctlTool();
 juce::File osascriptTool();

@@ -9,7 +9,7 @@
 namespace kvl::platform
 {
 /** A keychain held in memory, for tests: it behaves like the real one and
-        can be told to fail any of its operations with a chosen status. */
+    can be told to fail any of its operations with a chosen status. */
 class MemoryKeychain final : public Keychain
 {
 public:
@@ -22,7 +22,7 @@ public:
     };
 
     /** From now on every call of the operation answers status without
-            touching the items; success (0) makes it work again. */
+        touching the items; success (0) makes it work again. */
     void failWith (Operation operation, KeychainStatus status);
 
     /** Every stored item, in the order they were added. */

@@ -128,7 +128,7 @@ namespace
     };
 
     /** The attributes naming the query's items. The table borrows the
-            query's text, which outlives every call that uses it. */
+        query's text, which outlives every call that uses it. */
     Attributes attributesOf (const GenericPasswordQuery& query)
     {
         Attributes table { g_hash_table_new (g_str_hash, g_str_equal) };

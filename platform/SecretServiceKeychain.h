@@ -5,11 +5,11 @@
 namespace kvl::platform
 {
 /** The keychain of the desktop session: the Secret Service on the session
-        bus, reached synchronously through libsecret. Items go into the default
-        collection. A locked collection is unlocked the way the desktop asks
-        for it; without a reachable Secret Service every call answers
-        notAvailable. Nothing is ever kept anywhere else, and no secret is
-        logged. */
+    bus, reached synchronously through libsecret. Items go into the default
+    collection. A locked collection is unlocked the way the desktop asks
+    for it; without a reachable Secret Service every call answers
+    notAvailable. Nothing is ever kept anywhere else, and no secret is
+    logged. */
 class SecretServiceKeychain final : public Keychain
 {
 public:

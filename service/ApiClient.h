@@ -12,64 +12,64 @@
 
 namespace kvl
 {
-    /** The result of one request to the account service. */
-    struct ApiResponse
+/** The result of one request to the account service. */
+struct ApiResponse
+{
+    int status = 0;
+    juce::var json;
+    juce::String error;
+};
+
+/** A JSON object with the given properties, in order. */
+juce::var object (std::initializer_list<std::pair<juce::String, juce::var>> pairs);
+
+/** The HTTPS JSON client of the vendor's account service, with its session. */
+class ApiClient
+{
+public:
+    enum class SessionPolicy
     {
-        int status = 0;
-        juce::var json;
-        juce::String error;
+        ManageStored = 0,
+        KeepStored = 1
     };
 
-    /** A JSON object with the given properties, in order. */
-    juce::var object (std::initializer_list<std::pair<juce::String, juce::var>> pairs);
+    explicit ApiClient (juce::String baseUrl);
+    ~ApiClient();
 
-    /** The HTTPS JSON client of the vendor's account service, with its session. */
-    class ApiClient
-    {
-    public:
-        enum class SessionPolicy
-        {
-            ManageStored = 0,
-            KeepStored = 1
-        };
+    juce::Result restoreSession (SessionPolicy policy);
+    juce::Result acceptSession (const juce::var& json);
+    juce::Result forgetSession();
 
-        explicit ApiClient (juce::String baseUrl);
-        ~ApiClient();
+    /** Aborts the request or download in flight and fails every later one.
+        Safe from any thread. */
+    void cancel();
 
-        juce::Result restoreSession (SessionPolicy policy);
-        juce::Result acceptSession (const juce::var& json);
-        juce::Result forgetSession();
+    ApiResponse request (const juce::String& method,
+                         const juce::String& path,
+                         const juce::var& body,
+                         SessionPolicy policy);
 
-        /** Aborts the request or download in flight and fails every later one.
-            Safe from any thread. */
-        void cancel();
+    juce::Result download (const juce::String& url,
+                           const juce::File& file,
+                           std::function<void (double)> progress);
 
-        ApiResponse request (const juce::String& method,
-                             const juce::String& path,
-                             const juce::var& body,
-                             SessionPolicy policy);
+    /** True while the client holds a session token. */
+    bool hasSession() const { return token.isNotEmpty(); }
 
-        juce::Result download (const juce::String& url,
-                               const juce::File& file,
-                               std::function<void (double)> progress);
+    bool isCancelled() const { return cancelled.load(); }
 
-        /** True while the client holds a session token. */
-        bool hasSession() const { return token.isNotEmpty(); }
+    const juce::String& getBaseUrl() const { return baseUrl; }
 
-        bool isCancelled() const { return cancelled.load(); }
+private:
+    class ActiveStreamGuard;
 
-        const juce::String& getBaseUrl() const { return baseUrl; }
+    juce::String baseUrl;
+    juce::String token;
+    SecureStore store;
+    std::atomic<bool> cancelled { false };
+    std::mutex streamLock;
+    std::shared_ptr<platform::HttpStream> activeStream;
 
-    private:
-        class ActiveStreamGuard;
-
-        juce::String baseUrl;
-        juce::String token;
-        SecureStore store;
-        std::atomic<bool> cancelled { false };
-        std::mutex streamLock;
-        std::shared_ptr<platform::HttpStream> activeStream;
-
-        JUCE_DECLARE_NON_COPYABLE (ApiClient)
-    };
-}
+    JUCE_DECLARE_NON_COPYABLE (ApiClient)
+};
+} // namespace kvl

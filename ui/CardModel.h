@@ -60,8 +60,8 @@ inline constexpr const char* companionSlug = "tavrin-velmira-fx";
 bool flagshipOwned (const std::vector<LibraryEntry>& entries);
 
 /** The entry indices the section shows, in display order: My library
-        (freeSection false) or Free and demos, whose "free" products come
-        first. */
+    (freeSection false) or Free and demos, whose "free" products come
+    first. */
 std::vector<int> sectionEntryOrder (const std::vector<LibraryEntry>& entries, bool freeSection);
 
 CardModel describeCard (const LibraryEntry& entry, const RowContext& context);

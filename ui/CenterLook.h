@@ -5,7 +5,7 @@
 namespace kvl
 {
 /** The look and feel of the main view and all its children: the palette
-        applied to the standard controls, and rounded text buttons. */
+    applied to the standard controls, and rounded text buttons. */
 class CenterLook : public juce::LookAndFeel_V4
 {
 public:

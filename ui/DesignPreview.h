@@ -5,21 +5,21 @@
 namespace kvl
 {
 /** Whether a first command-line argument asks for a design preview (one of
-        the twelve render options, as a case-sensitive prefix). */
+    the twelve render options, as a case-sensitive prefix). */
 bool isPreviewArgument (const juce::String& argument);
 
 /** Render arguments may run beside a normal instance. */
 bool allowsSeveralInstances (const juce::String& argument);
 
 /** The PNG file an argument names: the text after its first "=", taken
-        relative to the working folder; no file when there is no such text. */
+    relative to the working folder; no file when there is no such text. */
 juce::File previewOutputFile (const juce::String& argument);
 
 /** Writes a snapshot of the whole component at scale 1.0 as PNG, creating
-        the parent folder and replacing any file at that place. */
+    the parent folder and replacing any file at that place. */
 bool writeSnapshot (juce::Component& component, const juce::File& file);
 
 /** Builds an off-screen main view for the argument, renders it into the
-        argument's file and returns the process exit code. */
+    argument's file and returns the process exit code. */
 int renderPreview (const juce::String& argument);
 } // namespace kvl

@@ -22,27 +22,27 @@ struct InstallState
 using InstallationScan = std::function<std::vector<Installation> (const Product&)>;
 
 /** Merges the account library (GET "/library") with the catalog: library
-        products first, in server order, then every catalog product the library
-        did not name, in catalog order. Each entry gets scan(product) as its
-        installations. A library without a "products" array gives the catalog
-        alone. */
+    products first, in server order, then every catalog product the library
+    did not name, in catalog order. Each entry gets scan(product) as its
+    installations. A library without a "products" array gives the catalog
+    alone. */
 std::vector<LibraryEntry> collectEntries (const juce::var& library,
                                           const std::vector<Product>& catalogProducts,
                                           const InstallationScan& scan);
 
 /** The trimmed text when it is a version of 2 to 4 dot-separated runs of
-        digits, else empty. */
+    digits, else empty. */
 juce::String cleanUpdateVersion (juce::String text);
 
 /** The version a library item offers for this platform, cleaned; the
-        platform member wins whenever it is present, even when empty. */
+    platform member wins whenever it is present, even when empty. */
 juce::String availableVersion (const juce::var& item);
 
 /** True when version a is newer than version b, part by part, missing
-        parts counting as 0. */
+    parts counting as 0. */
 bool newerVersion (juce::String a, juce::String b);
 
 /** The install state of a product's installations against the offered
-        version; with ignoreApps, standalone "APP" installations do not count. */
+    version; with ignoreApps, standalone "APP" installations do not count. */
 int updateState (const std::vector<Installation>& installations, const juce::String& available, bool ignoreApps);
 } // namespace kvl

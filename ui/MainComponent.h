@@ -17,11 +17,11 @@
 namespace kvl
 {
 /** The one content component of the main window: sidebar with the section
-        tabs, the sign-in panel, the cards of the current section, the status
-        line and the settings overlay. Everything that touches the network or
-        the disk on its behalf runs as a job on its single worker thread (run),
-        and the job's Result is applied back on the message thread while the
-        view still exists. */
+    tabs, the sign-in panel, the cards of the current section, the status
+    line and the settings overlay. Everything that touches the network or
+    the disk on its behalf runs as a job on its single worker thread (run),
+    and the job's Result is applied back on the message thread while the
+    view still exists. */
 class MainComponent : public juce::Component,
                       public juce::Timer
 {
@@ -45,12 +45,12 @@ public:
     using Job = std::function<Result (ApiClient&)>;
 
     /** live: the interactive window (timer, start-up job, update check);
-            otherwise an off-screen preview built from local data only. */
+        otherwise an off-screen preview built from local data only. */
     explicit MainComponent (bool live);
     ~MainComponent() override;
 
     /** Runs job on the worker thread with the shared client, unless a job
-            is already queued or running (then it is dropped). */
+        is already queued or running (then it is dropped). */
     void run (juce::String label, Job job);
 
     /** Re-reads the current section. */

@@ -7,7 +7,7 @@
 namespace kvl
 {
 /** The four sections of the main view, decided by its flags in the order
-        PLUS, Club, Free and demos, My library. */
+    PLUS, Club, Free and demos, My library. */
 enum class Section
 {
     library,
@@ -19,7 +19,7 @@ enum class Section
 Section currentSection (bool plusOpen, bool clubOpen, bool freeOpen);
 
 /** Every rectangle of the main view for a view size and state: the bounds
-        of the controls (resized) and the places the view paints (paint). */
+    of the controls (resized) and the places the view paints (paint). */
 struct MainLayout
 {
     juce::Rectangle<int> libraryTab, freeTab, clubTab, plusTab;
@@ -35,8 +35,8 @@ struct MainLayout
 MainLayout mainLayout (int width, int height, bool signedIn, bool codeMode, Section section);
 
 /** Places stacked cards of the given heights in a viewport of the given
-        size: each card spans the content width (viewport width − 14), and the
-        content is never shorter than the viewport. */
+    size: each card spans the content width (viewport width − 14), and the
+    content is never shorter than the viewport. */
 struct StackedCards
 {
     std::vector<juce::Rectangle<int>> cards;

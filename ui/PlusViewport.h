@@ -7,7 +7,7 @@
 namespace kvl
 {
 /** The scrolling area of the main view's cards; tells its owner whenever
-        the visible part of the content changes. */
+    the visible part of the content changes. */
 class PlusViewport : public juce::Viewport
 {
 public:

@@ -5,9 +5,9 @@
 namespace kvl
 {
 /** The account service's base URL: the environment variable
-        KVL_CENTER_API_URL whenever it exists (an empty value gives an empty
-        URL, so no request can reach a service), else the vendor site's
-        "/wp-json/kvl-center/v1". */
+    KVL_CENTER_API_URL whenever it exists (an empty value gives an empty
+    URL, so no request can reach a service), else the vendor site's
+    "/wp-json/kvl-center/v1". */
 juce::String accountServiceBaseUrl();
 
 /** The vendor's product website, opened by the sidebar's website button. */

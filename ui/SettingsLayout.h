@@ -5,7 +5,7 @@
 namespace kvl
 {
 /** The settings overlay's centred card and what it holds, for a panel of
-        the given size (the size of the main view). */
+    the given size (the size of the main view). */
 struct SettingsLayout
 {
     juce::Rectangle<int> card;

@@ -7,7 +7,7 @@
 namespace kvl
 {
 /** The round gear at the top right of the main view that opens and closes
-        the settings overlay. */
+    the settings overlay. */
 class GearButton : public juce::Button
 {
 public:
@@ -29,8 +29,8 @@ public:
 };
 
 /** The settings overlay: a dimmed cover over the whole main view with a
-        centred card that shows the program's name, version and system, the
-        update notice and the update buttons. */
+    centred card that shows the program's name, version and system, the
+    update notice and the update buttons. */
 class SettingsPanel : public juce::Component
 {
 public:

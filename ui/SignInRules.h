@@ -25,7 +25,7 @@ struct SignInCheck
 };
 
 /** Decides, from the panel's mode and its trimmed fields, which request to
-        make or which problem to show. A pending challenge means the code
-        has been sent and the secret is that code. */
+    make or which problem to show. A pending challenge means the code
+    has been sent and the secret is that code. */
 SignInCheck checkSignIn (bool codeMode, const juce::String& identifier, const juce::String& secret, const juce::String& challenge);
 } // namespace kvl

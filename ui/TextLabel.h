@@ -5,8 +5,8 @@
 namespace kvl
 {
 /** Draws text the way every hand-painted surface of the program does:
-        left-aligned, vertically centred, on at most two lines, squashed
-        horizontally rather than cut when it does not fit. */
+    left-aligned, vertically centred, on at most two lines, squashed
+    horizontally rather than cut when it does not fit. */
 void label (juce::Graphics& g,
             juce::String text,
             juce::Rectangle<int> area,

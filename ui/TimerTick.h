@@ -24,7 +24,7 @@ struct TickState
 };
 
 /** The library sync runs at most once a minute while signed in and in the
-        foreground; otherwise coming to the foreground rescans the
-        installations, which notices products installed outside the program. */
+    foreground; otherwise coming to the foreground rescans the
+    installations, which notices products installed outside the program. */
 TickAction decideTick (const TickState& state);
 } // namespace kvl

@@ -7,8 +7,8 @@
 namespace kvl
 {
 /** The six interface languages. The main view speaks Spanish or English
-        (every other language shows the English texts); the Club section
-        speaks all six. */
+    (every other language shows the English texts); the Club section
+    speaks all six. */
 enum class UiLanguage
 {
     Spanish = 0,
@@ -31,14 +31,14 @@ struct LanguageItem
 const std::array<LanguageItem, 6>& languageItems();
 
 /** The language box id for a system language code such as "pt-BR" or
-        "es_ES.UTF-8": the first of es, de, fr, it, pt that the lower-cased code
-        starts with, else English (2). */
+    "es_ES.UTF-8": the first of es, de, fr, it, pt that the lower-cased code
+    starts with, else English (2). */
 int languageIdForCode (const juce::String& code);
 
 /** The UiLanguage of a language box id; an id outside 1..6 gives English. */
 UiLanguage uiLanguageForId (int languageId);
 
 /** The user's language code as the system reports it, possibly with a
-        region ("pt_BR.UTF-8"); empty when the system names none. */
+    region ("pt_BR.UTF-8"); empty when the system names none. */
 juce::String systemLanguageCode();
 } // namespace kvl

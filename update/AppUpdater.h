@@ -21,7 +21,7 @@ struct Release
 };
 
 /** The outcome of one update check. The release is only meaningful when
-        result is a success. */
+    result is a success. */
 struct CheckResult
 {
     juce::Result result { juce::Result::ok() };
@@ -33,29 +33,29 @@ struct CheckResult
 juce::String manifestUrl();
 
 /** Fetches the manifest at url and interprets it with parseSignedManifest.
-        allowLoopback admits servers on this machine; the program passes false. */
+    allowLoopback admits servers on this machine; the program passes false. */
 CheckResult check (const juce::String& url,
                    const juce::String& currentVersion,
                    const juce::String& publicKeyHex,
                    bool allowLoopback);
 
 /** Verifies the manifest's Ed25519 signature with publicKeyHex (64
-        lower-case hexadecimal characters), then reads the release it signs. */
+    lower-case hexadecimal characters), then reads the release it signs. */
 CheckResult parseSignedManifest (const juce::String& text,
                                  const juce::String& currentVersion,
                                  const juce::String& publicKeyHex,
                                  bool allowLoopback);
 
 /** Whether candidate is a newer version than current; false when either is
-        not a valid version. */
+    not a valid version. */
 bool newerVersion (const juce::String& candidate, const juce::String& current);
 
 /** Downloads the release's installer to file (whose name must be the
-        release's filename) through a ".partial" sibling, bounded by the signed
-        size, and verifies size and digest before moving it into place. An
-        installer already at file is only replaced by a verified one.
-        progress (may be empty) receives the fraction done; cancelled (may be
-        empty) is asked between reads whether to stop. */
+    release's filename) through a ".partial" sibling, bounded by the signed
+    size, and verifies size and digest before moving it into place. An
+    installer already at file is only replaced by a verified one.
+    progress (may be empty) receives the fraction done; cancelled (may be
+    empty) is asked between reads whether to stop. */
 juce::Result download (const Release& release,
                        const juce::File& file,
                        std::function<void (double)> progress,
@@ -63,11 +63,11 @@ juce::Result download (const Release& release,
                        bool allowLoopback);
 
 /** Size and digest of file against the release, then, when runGatekeeper
-        is set, the system's assessment of the package. */
+    is set, the system's assessment of the package. */
 juce::Result verifyInstaller (const Release& release, const juce::File& file, bool runGatekeeper);
 
 /** Verifies the installer again (with the system's assessment) and starts
-        the script that opens it in the Installer and relaunches the program
-        once the new version is in place. Returns as soon as the script runs. */
+    the script that opens it in the Installer and relaunches the program
+    once the new version is in place. Returns as soon as the script runs. */
 juce::Result launchAuthorizedInstaller (const Release& release, const juce::File& file);
 } // namespace kvl::update

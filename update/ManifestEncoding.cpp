@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-
 namespace kvl::update::detail
 {
 bool hex64 (const juce::String& text)

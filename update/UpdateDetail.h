@@ -27,16 +27,16 @@ bool validVersion (const juce::String& text);
 bool hex64 (const juce::String& text);
 
 /** Strict standard Base64 (with "=" padding, nothing else tolerated) into
-        bytes, refused when empty, when the text is longer than 2 * maxBytes + 32
-        characters or when it decodes to more than maxBytes. */
+    bytes, refused when empty, when the text is longer than 2 * maxBytes + 32
+    characters or when it decodes to more than maxBytes. */
 bool decodeBase64 (const juce::String& text, std::vector<unsigned char>& bytes, size_t maxBytes);
 
 /** Whether an installer or manifest may be fetched from url: https:// to one
-        of the vendor's hosts, or, with allowLoopback, http(s):// to this machine. */
+    of the vendor's hosts, or, with allowLoopback, http(s):// to this machine. */
 bool allowedUrl (const juce::String& url, bool allowLoopback);
 
 /** The same rule against a given list of trusted host names (lower case,
-        without port). */
+    without port). */
 bool allowedUrlForHosts (const juce::String& url, bool allowLoopback, const juce::StringArray& trustedHosts);
 
 /** The path part of an absolute URL, without query; empty when there is none. */
@@ -52,7 +52,7 @@ juce::StringArray vendorHosts();
 juce::Result verifyFile (const Release& release, const juce::File& file);
 
 /** The private folder of one hand-off: in the per-user cache folder of this
-        executable, named "kvl-center-update-" and a fresh random UUID. */
+    executable, named "kvl-center-update-" and a fresh random UUID. */
 juce::File newPrivateUpdateFolder();
 
 /** Where the hand-off script finds the macOS tools and the application. */
@@ -68,8 +68,8 @@ struct ResumeScriptTools
 ResumeScriptTools platformResumeScriptTools();
 
 /** The POSIX shell script that opens the Installer on its first argument and
-        relaunches the application once its second argument is the installed,
-        validly signed version, trying passes times waitSeconds apart. */
+    relaunches the application once its second argument is the installed,
+    validly signed version, trying passes times waitSeconds apart. */
 juce::String resumeScript (const ResumeScriptTools& tools, int waitSeconds = 2, int passes = 900);
 
 /** text as one single-quoted shell word. */
@@ -79,11 +79,11 @@ juce::String shellQuote (const juce::String& text);
 // Child processes, started directly without a shell or a search path
 
 /** Runs executable with arguments, its output discarded, and waits at most
-        timeoutMs; true only when it started, ended in time and exited with 0.
-        A process still running at the deadline is killed. */
+    timeoutMs; true only when it started, ended in time and exited with 0.
+    A process still running at the deadline is killed. */
 bool runToSuccess (const juce::File& executable, const juce::StringArray& arguments, int timeoutMs);
 
 /** Starts executable with arguments in a session of its own, so it outlives
-        this program; false when it could not be started. */
+    this program; false when it could not be started. */
 bool startDetached (const juce::File& executable, const juce::StringArray& arguments);
 } // namespace kvl::update::detail

@@ -9,7 +9,7 @@
 namespace kvl::test
 {
 /** Keys and string values of a property list's top-level dictionary, in
-        order; a key may repeat. */
+    order; a key may repeat. */
 using PlistEntries = std::vector<std::pair<juce::String, juce::String>>;
 
 /** The XML form of a dictionary of string values. */
@@ -19,7 +19,7 @@ juce::String xmlPlist (const PlistEntries& entries);
 juce::MemoryBlock binaryPlist (const PlistEntries& entries);
 
 /** The binary form of any tree built with the property list library;
-        frees the tree. */
+    frees the tree. */
 juce::MemoryBlock binaryOf (plist_t root);
 
 /** The usual keys of a plug-in or application bundle. */
@@ -33,8 +33,8 @@ struct BundleFixture
 };
 
 /** Creates folder/name with "Contents/Info.plist" and, when asked, the
-        executable named by the last "CFBundleExecutable" key in
-        "Contents/MacOS". Returns the bundle folder. */
+    executable named by the last "CFBundleExecutable" key in
+    "Contents/MacOS". Returns the bundle folder. */
 juce::File makeBundle (const juce::File& folder, const juce::String& name, const BundleFixture& fixture);
 
 /** Writes bytes to a file, creating its folders. */

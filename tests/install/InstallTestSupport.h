@@ -12,7 +12,7 @@ namespace kvl::test
 juce::File writeScript (const juce::File& folder, const juce::String& name, const juce::String& body);
 
 /** An installer package that installs the VST3 plug-in "<name>.vst3" into
-        "/Library/Audio/Plug-Ins/VST3" (Info.plist and executable). */
+    "/Library/Audio/Plug-Ins/VST3" (Info.plist and executable). */
 kvl::macpkg::Description plugInPackage (const juce::String& name);
 
 /** A disk image holding the given files at its top level. */
@@ -22,7 +22,7 @@ kvl::macpkg::Description diskImageHolding (const juce::Array<juce::File>& files)
 juce::File saveArchive (const kvl::macpkg::Description& description, const juce::File& target, const juce::String& seedHex = {});
 
 /** A prepared emulated Mac: a temporary root with the stand-ins of this
-        build and one trusted installer-signing key. */
+    build and one trusted installer-signing key. */
 class EmulatedMac
 {
 public:

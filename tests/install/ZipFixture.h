@@ -8,7 +8,7 @@
 namespace kvl::test
 {
 /** One entry of a ZIP written byte by byte, so a test can declare sizes,
-        names and file types that no archiver would produce. */
+    names and file types that no archiver would produce. */
 struct ZipEntrySpec
 {
     ZipEntrySpec (juce::String entryName,

@@ -17,7 +17,7 @@ using kvl::test::ScopedEnvironment;
 constexpr int jobLimitMs = 20000;
 
 /** A preview main view (no timer, no start-up job) whose client talks to
-        the fixture's service, in Spanish. */
+    the fixture's service, in Spanish. */
 class InstallAction : public ::testing::Test,
                       public kvl::test::InstallFlowFixture
 {

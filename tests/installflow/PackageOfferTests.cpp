@@ -31,7 +31,7 @@ ApiResponse answered (const char* json, const char* error = "")
 }
 
 /** A reading as one line: the offer's name, address and version, or the
-        failure with "error:" or "message:" before it. */
+    failure with "error:" or "message:" before it. */
 juce::String describe (const kvl::PackageReading& reading)
 {
     if (reading.offer)

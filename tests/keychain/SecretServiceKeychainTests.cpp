@@ -33,7 +33,7 @@ struct ServiceItem
 };
 
 /** Every item of an account, looked up directly rather than through the
-        code under test. */
+    code under test. */
 std::vector<ServiceItem> serviceItemsOf (const juce::String& account)
 {
     GError* error = nullptr;
@@ -234,7 +234,7 @@ TEST_F (SecretServiceKeychain, WorkerThreadsUseTheStoreAtTheSameTime)
 namespace
 {
 /** Locks the default collection. Nothing can unlock it again: without a
-        display the unlock prompt cannot appear. */
+    display the unlock prompt cannot appear. */
 void lockDefaultCollection()
 {
     GError* error = nullptr;

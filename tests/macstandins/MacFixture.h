@@ -18,20 +18,20 @@ struct ToolRun
 };
 
 /** Runs arguments[0] (absolute path) and collects its standard output and
-        error apart; standard input is empty. */
+    error apart; standard input is empty. */
 ToolRun runTool (const juce::StringArray& arguments);
 
 /** The Contents/Info.plist text of a bundle: CFBundleExecutable and, when
-        not empty, CFBundleShortVersionString. */
+    not empty, CFBundleShortVersionString. */
 juce::String bundleInfoPlist (const juce::String& executable, const juce::String& version);
 
 /** Writes the bundle "<name>.app" in folder: an Info.plist with version and
-        an executable "/bin/sh" script with body. */
+    an executable "/bin/sh" script with body. */
 juce::File writeAppBundle (const juce::File& folder, const juce::String& name, const juce::String& version, const juce::String& body);
 
 /** A temporary root prepared with this build's stand-ins, one trusted
-        installer-signing key and one trusted code-signing key, plus keys that
-        are trusted for nothing. */
+    installer-signing key and one trusted code-signing key, plus keys that
+    are trusted for nothing. */
 class PreparedMac
 {
 public:
@@ -47,7 +47,7 @@ public:
     juce::File installedApp (const juce::String& name = "KVL Software Center") const;
 
     /** Writes an application package of a bundle made by writeAppBundle,
-            signed and code-signed with the given seeds (empty: unsigned). */
+        signed and code-signed with the given seeds (empty: unsigned). */
     juce::File appPackage (const juce::String& fileName,
                            const juce::String& version,
                            const juce::String& body,

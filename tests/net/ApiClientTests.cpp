@@ -36,7 +36,7 @@ std::string sha256Hex (const std::string& text)
 }
 
 /** A fake account service: every request is answered by `answer`, which
-        tests replace; by default an empty product list. */
+    tests replace; by default an empty product list. */
 class ApiClientTest : public ::testing::Test
 {
 protected:

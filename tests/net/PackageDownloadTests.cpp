@@ -12,7 +12,7 @@ namespace
 const juce::String oldPackage = "old package";
 
 /** A body handed over in fixed pieces, each after a delay, optionally
-        ending in a read error; onRead runs before every read. */
+    ending in a read error; onRead runs before every read. */
 class ScriptedStream final : public juce::InputStream
 {
 public:
@@ -69,8 +69,8 @@ protected:
     juce::File target = root.folder().getChildFile ("Downloads/Free/velmira/Velmira.pkg");
 
     /** Saves body into target, which already holds an older package, and
-            checks at every progress report that the target is replaced only
-            by the final 1.0. */
+        checks at every progress report that the target is replaced only
+        by the final 1.0. */
     juce::Result save (juce::InputStream& body, juce::int64 expected, std::function<bool()> cancelled = {})
     {
         target.getParentDirectory().createDirectory();

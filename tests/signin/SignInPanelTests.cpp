@@ -11,7 +11,7 @@ namespace
 constexpr juce::juce_wchar bullet = 0x2022;
 
 /** A preview view (no start-up job, no timer) whose service address sends
-        nothing: valid sign-ins fail at once with the client's HTTPS text. */
+    nothing: valid sign-ins fail at once with the client's HTTPS text. */
 class SignInPanel : public kvl::test::PreviewViewTest
 {
 protected:

@@ -15,8 +15,8 @@ const char* const logoutPath = "/wp-json/kvl-center/v1/auth/logout";
 const std::set<juce::String> demoOwned { "tavrin-velmira", "drumforge_pro", "tavrin-kvl-orvane" };
 
 /** A preview view (no start-up job, no timer, no update check) whose client
-        talks to a scope of its own on the stand-in service, with an
-        in-memory keychain. */
+    talks to a scope of its own on the stand-in service, with an
+    in-memory keychain. */
 class SignInService : public ::testing::Test
 {
 protected:

@@ -7,7 +7,7 @@
 namespace kvl::test
 {
 /** Replaces an editor's text as typing or pasting does, through its input
-        filter. */
+    filter. */
 inline void type (juce::TextEditor& editor, const juce::String& text)
 {
     editor.selectAll();
@@ -15,8 +15,8 @@ inline void type (juce::TextEditor& editor, const juce::String& text)
 }
 
 /** Runs a button's action as its click does, but at once: a click posted
-        as a message can share its dispatch with the result of the job it
-        starts, which would hide the state in between. */
+    as a message can share its dispatch with the result of the job it
+    starts, which would hide the state in between. */
 inline void press (juce::Button& button)
 {
     ASSERT_TRUE (button.onClick != nullptr) << button.getComponentID();
@@ -24,7 +24,7 @@ inline void press (juce::Button& button)
 }
 
 /** Presses Return in a text editor and returns once the editor has handed
-        the key on (it does so through a message). */
+    the key on (it does so through a message). */
 inline void pressReturn (juce::TextEditor& editor)
 {
     struct Returned : juce::TextEditor::Listener

@@ -7,8 +7,8 @@
 namespace kvl::test
 {
 /** A fresh temporary folder that stands for the Mac's "/" while it lives:
-        KVL_PLATFORM_ROOT points at it, and is restored and the folder deleted
-        on destruction. Tests never touch the real home or "/". */
+    KVL_PLATFORM_ROOT points at it, and is restored and the folder deleted
+    on destruction. Tests never touch the real home or "/". */
 class TemporaryRoot
 {
 public:

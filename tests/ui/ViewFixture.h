@@ -11,8 +11,8 @@
 namespace kvl::test
 {
 /** The surroundings of a main view under test: a temporary platform root,
-        an in-memory keychain, a fixed system language and an account service
-        address that leaves nothing reach the network. */
+    an in-memory keychain, a fixed system language and an account service
+    address that leaves nothing reach the network. */
 struct ViewSurroundings
 {
     explicit ViewSurroundings (const char* language = "es_ES.UTF-8", const char* serviceUrl = "")

@@ -191,7 +191,7 @@ protected:
     void SetUp() override { ASSERT_TRUE (mac.prepared.wasOk()); }
 
     /** A signed application package of version 0.2.6 in the update folder,
-            whose executable records that it ran. */
+        whose executable records that it ran. */
     Installer writeAppInstaller (const juce::String& packageSeed) const
     {
         const auto built = mac.appPackage ("KVL-0.2.6.pkg",

@@ -11,7 +11,7 @@
 namespace kvl::test::update
 {
 /** A plain HTTP server on 127.0.0.1 and an ephemeral port, serving the
-        routes set up by the constructor's callback on its own threads. */
+    routes set up by the constructor's callback on its own threads. */
 class LoopbackServer
 {
 public:

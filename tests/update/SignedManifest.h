@@ -26,7 +26,7 @@ juce::MemoryBlock sign (const juce::String& payloadText, const SigningKey& key);
 juce::String signedEnvelope (const juce::String& payloadText, const SigningKey& key);
 
 /** A payload that passes every rule: version 1.3.0 of an installer on the
-        vendor's product-pages host, 1234 bytes large. */
+    vendor's product-pages host, 1234 bytes large. */
 juce::var validPayload();
 
 /** payload["macos"] as an object that can be changed in place. */

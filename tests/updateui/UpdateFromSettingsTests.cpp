@@ -25,9 +25,9 @@ juce::MemoryBlock randomBytes (size_t size)
 juce::File updateFolder() { return kvl::platform::userLibrary().getChildFile ("KVL Software Center/Updates"); }
 
 /** A live main view (start-up job, automatic update check) in a temporary
-        root, with the update channel of the build settings served in the
-        process and trusted. The account service address is empty, so the
-        start-up job sends nothing. */
+    root, with the update channel of the build settings served in the
+    process and trusted. The account service address is empty, so the
+    start-up job sends nothing. */
 class UpdateFromSettings : public ::testing::Test
 {
 protected:

@@ -58,8 +58,8 @@ juce::StringArray applicationBundlesOf (const kvl::macpkg::Archive& archive)
 }
 
 /** Installed bundles moved aside while the new ones are written: on failure
-        what was written is removed and they are put back, on success they are
-        deleted. */
+    what was written is removed and they are put back, on success they are
+    deleted. */
 class PreviousBundles
 {
 public:

@@ -11,8 +11,8 @@ struct PackageAssessment
     bool accepted = false;
 
     /** Why a package is rejected: "no usable signature (...)", "not an
-            installer package", "no usable signature", "invalid signature",
-            "untrusted signer <key>". */
+        installer package", "no usable signature", "invalid signature",
+        "untrusted signer <key>". */
     juce::String reason;
 
     /** The package as read (valid once the read succeeded). */
@@ -20,6 +20,6 @@ struct PackageAssessment
 };
 
 /** Accepts one of our installer packages with a valid signature by a key of
-        the emulated root's installer trust folder. */
+    the emulated root's installer trust folder. */
 PackageAssessment assessInstallerPackage (const juce::File& package);
 } // namespace kvl::standin

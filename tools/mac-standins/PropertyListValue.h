@@ -7,7 +7,7 @@
 namespace kvl::standin
 {
 /** The value element of key in the top-level dictionary; a repeated key
-        gives its last value. nullptr when there is no such key or the list is
-        not a dictionary. */
+    gives its last value. nullptr when there is no such key or the list is
+    not a dictionary. */
 const juce::XmlElement* topLevelValue (const juce::XmlElement& plist, const juce::String& key);
 } // namespace kvl::standin

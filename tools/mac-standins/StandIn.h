@@ -13,6 +13,6 @@ void printLine (const juce::String& line);
 void printError (const juce::String& line);
 
 /** A path given on the command line as a file of this machine: an
-        absolute path as it is, anything else relative to the working folder. */
+    absolute path as it is, anything else relative to the working folder. */
 juce::File fileArgument (const juce::String& path);
 } // namespace kvl::standin

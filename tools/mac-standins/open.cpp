@@ -26,7 +26,7 @@ int launchFailed (const juce::String& path, int error)
 }
 
 /** The bundle's executable, named by a plain file name in Contents/MacOS;
-        an invalid file when there is none. */
+    an invalid file when there is none. */
 juce::File bundleExecutable (const juce::File& bundle)
 {
     const auto plist = kvl::platform::readPropertyListFile (bundle.getChildFile ("Contents/Info.plist"));

@@ -44,7 +44,7 @@ namespace
     }
 
     /** The bundle's files by bundle-relative path, without the seal; links
-            and other special files go to others. Links are never followed. */
+        and other special files go to others. Links are never followed. */
     struct BundleContents
     {
         std::map<std::string, juce::File> files;
@@ -87,7 +87,7 @@ namespace
     }
 
     /** The header and listing of a seal, split and checked; false for
-            anything that is not exactly the written form. */
+        anything that is not exactly the written form. */
     bool splitSeal (const std::string& seal, std::string& signerHex, std::string& signatureHex, std::string& listing)
     {
         std::vector<std::string> header;
@@ -117,7 +117,7 @@ namespace
     }
 
     /** The listing's lines "<digest> <path>", in strictly ascending path
-            order; false for any line out of that form. */
+        order; false for any line out of that form. */
     bool parseListing (const std::string& listing, SealedFiles& files)
     {
         size_t position = 0;

@@ -20,12 +20,12 @@ inline constexpr juce::int64 maximumCodeSignatureSize = 16 * 1024 * 1024;
 using SealedFiles = std::map<std::string, std::string>;
 
 /** The seal's bytes for files, signed with the key made from seedHex. Fails
-        for a key that is not 64 hex characters and for a path that a seal
-        cannot list (unsafe, with a line break, or the seal itself). */
+    for a key that is not 64 hex characters and for a path that a seal
+    cannot list (unsafe, with a line break, or the seal itself). */
 juce::Result makeCodeSignature (const SealedFiles& files, const juce::String& seedHex, juce::MemoryBlock& seal);
 
 /** Seals every file of bundle and writes the seal into it, replacing an
-        earlier one. Symbolic links and other special files are refused. */
+    earlier one. Symbolic links and other special files are refused. */
 juce::Result signBundle (const juce::File& bundle, const juce::String& seedHex);
 
 enum class CodeSignatureState
@@ -50,11 +50,11 @@ struct CodeSignatureCheck
     juce::String signerKeyHex;
 
     /** For resourcesModified: "file added: <path>", "file missing: <path>",
-            "file modified: <path>", "not a regular file: <path>". */
+        "file modified: <path>", "not a regular file: <path>". */
     juce::StringArray problems;
 };
 
 /** Checks bundle against its seal: the signature, then every file of the
-        bundle. Whether the signer is trusted is the caller's question. */
+    bundle. Whether the signer is trusted is the caller's question. */
 CodeSignatureCheck checkBundleSignature (const juce::File& bundle);
 } // namespace kvl::macpkg

@@ -168,7 +168,7 @@ namespace
     }
 
     /** Creates the folders above relativePath inside destination, refusing
-            any that exists as a symbolic link or as something else than a folder. */
+        any that exists as a symbolic link or as something else than a folder. */
     juce::Result prepareParents (const juce::File& destination, const juce::String& relativePath)
     {
         auto parts = juce::StringArray::fromTokens (relativePath, "/", {});

@@ -71,23 +71,23 @@ struct Archive
 };
 
 /** Adds a folder's tree to entries, under prefix (may be empty); symbolic
-        links become link entries and are not followed. */
+    links become link entries and are not followed. */
 juce::Result addFolder (const juce::File& folder, const juce::String& prefix, std::vector<Entry>& entries);
 
 /** Writes an archive; seedHex is a signing key's seed, or empty for an
-        unsigned archive. Entry paths are written as given, unchecked. */
+    unsigned archive. Entry paths are written as given, unchecked. */
 juce::Result writeArchive (const Description& description, const juce::File& target, const juce::String& seedHex);
 
 /** Reads an archive's manifest and checks its structure and digest. */
 juce::Result readArchive (const juce::File& file, Archive& archive);
 
 /** True for a relative path that stays inside where it is unpacked: no
-        leading "/", no "\\", no empty, "." or ".." component. */
+    leading "/", no "\\", no empty, "." or ".." component. */
 bool isSafeEntryPath (const juce::String& path);
 
 /** Writes an archive's entries below destination, which must exist.
-        Every path is checked first; nothing is written through an existing
-        symbolic link. Link entries are refused unless allowLinks. */
+    Every path is checked first; nothing is written through an existing
+    symbolic link. Link entries are refused unless allowLinks. */
 juce::Result unpackArchive (const juce::File& file, const Archive& archive, const juce::File& destination, bool allowLinks);
 
 /** "pkg" or "dmg" style file extension of a kind, without the dot. */

@@ -11,7 +11,7 @@ namespace
     const char* const badSeed = "the signing key is not 64 hexadecimal characters";
 
     /** The key pair of a seed given in hexadecimal; the seed and the secret
-            key are wiped from memory as soon as they are not needed. */
+        key are wiped from memory as soon as they are not needed. */
     struct SeededKeyPair
     {
         explicit SeededKeyPair (const juce::String& seedHex)

@@ -6,7 +6,7 @@
 namespace kvl::macpkg
 {
 /** A signing key: the 32-byte seed it is made from and its public key,
-        each as 64 hexadecimal characters. */
+    each as 64 hexadecimal characters. */
 struct SigningKey
 {
     juce::String seedHex;
@@ -23,16 +23,16 @@ juce::Result signingKeyFromSeed (const juce::String& seedHex, SigningKey& key);
 bool isPublicKeyHex (const juce::String& text);
 
 /** The public keys listed in the "*.pub" files of a folder (one key per
-        file, 64 hex characters, surrounding white space ignored), lower-cased;
-        files that do not hold a key are skipped. */
+    file, 64 hex characters, surrounding white space ignored), lower-cased;
+    files that do not hold a key are skipped. */
 juce::StringArray trustedKeysIn (const juce::File& folder);
 
 /** A detached Ed25519 signature (64 bytes) over message by the key made
-        from seedHex; fails when seedHex is not 64 hex characters. */
+    from seedHex; fails when seedHex is not 64 hex characters. */
 juce::Result signDetached (const juce::String& seedHex, const juce::MemoryBlock& message, juce::MemoryBlock& signature);
 
 /** Whether signature is a valid detached Ed25519 signature over message by
-        the public key (32 bytes). */
+    the public key (32 bytes). */
 bool verifyDetached (const void* publicKey, const void* signature, const juce::MemoryBlock& message);
 
 juce::String toHex (const void* data, size_t size);
