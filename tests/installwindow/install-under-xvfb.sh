@@ -11,40 +11,28 @@ set -eu
 program="$1"
 prepare_root="$2"
 session="$3"
-out="$4"
+shots="$4"
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xvfb-window.sh"
+run_on_virtual_display "$here/../keychain/run-with-keyring.sh" "$@"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# A throwaway Secret Service, then a virtual display, then this script again.
-if [ -z "${KVL_INSTALLWINDOW_INSIDE:-}" ]; then
-    [ -s "${KVL_STANDIN_STATE:-}/base-url" ] || fail "the stand-in service is not running (KVL_STANDIN_STATE)"
-    rm -rf "$out"
-    mkdir -p "$out"
-    export KVL_INSTALLWINDOW_INSIDE=1
-    # The keyring session clears DISPLAY, so the display starts inside it.
-    exec sh "$here/../keychain/run-with-keyring.sh" \
-        xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" sh "$0" "$@"
-fi
+[ -s "${KVL_STANDIN_STATE:-}/base-url" ] || fail "the stand-in service is not running (KVL_STANDIN_STATE)"
+rm -rf "$shots"
+mkdir -p "$shots"
 
 state="$KVL_STANDIN_STATE"
 site="$(sed 's|/wp-json/kvl-center/v1$||' "$state/base-url")"
 root="$(mktemp -d "${TMPDIR:-/tmp}/kvl-install-window.XXXXXX")"
 prompt="$root/private/var/db/kvl-standins/osascript-prompt"
 downloads="TAVRIN Software/Software Center/Downloads"
-pid=""
 
 cleanup() {
     # An administrator prompt held open would keep the installer waiting.
     rm -f "$prompt"
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    stop_program
     # The installer tools' logs, for a failed run.
     for log in "$root"/Users/*/Library/"$downloads"/KVL-mac-install-*/*.log; do
-        if [ -f "$log" ]; then cp "$log" "$out/"; fi
+        if [ -f "$log" ]; then cp "$log" "$shots/"; fi
     done
     rm -rf "$root"
 }
@@ -86,43 +74,17 @@ up_to_date() {
     [ "$(count_near "$1" 405 $(($2 + 108)) 493 20 12% '#39d27d')" -gt 30 ]
 }
 
-# The sign-out button sits at (22, H - 72, 182, 36) only while signed in;
-# its border shows at its left edge over the sidebar.
-signed_in() {
-    [ "$(pixel "$1" 22 746)" != "$(pixel "$1" 12 746)" ]
-}
-
 drumforge_installed() {
     up_to_date "$1" "$drumforge" && ! progress_shown "$1"
 }
 
-window=""
-shot() {
-    window_shot "$window" "$out/$1.png"
-}
+start_program "$shots/program.log"
 
-# Takes screenshots until a predicate of the latest holds, for up to 20 s.
-await() {
-    name="$1"
-    shift
-    for _ in $(seq 1 80); do
-        shot "$name"
-        "$@" "$out/$name.png" && return 0
-        kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for $name"
-        sleep 0.25
-    done
-    return 1
-}
-
-"$program" >"$out/program.log" 2>&1 &
-pid=$!
-window="$(program_window "$pid")" || fail "no settled window titled 'KVL Software Center'"
-
-await library signed_in || fail "the program did not start signed in (see $out/library.png)"
+await library signed_in || fail "the program did not start signed in (see $shots/library.png)"
 for y in $velmira $drumforge $orvane; do
-    up_to_date "$out/library.png" "$y" && fail "on a fresh Mac the card at y = $y is already up to date"
+    up_to_date "$shots/library.png" "$y" && fail "on a fresh Mac the card at y = $y is already up to date"
 done
-progress_shown "$out/library.png" && fail "the progress bar shows before anything was installed"
+progress_shown "$shots/library.png" && fail "the progress bar shows before anything was installed"
 
 # The administrator prompt stays open until the switch changes, so the
 # installation cannot finish before its progress bar was seen.
@@ -136,18 +98,18 @@ for _ in $(seq 1 20); do
     xdotool mousemove --window "$window" 966 $((drumforge + 90)) click 1
     for _ in $(seq 1 8); do
         shot installing
-        if progress_shown "$out/installing.png"; then installing=1; break 2; fi
+        if progress_shown "$shots/installing.png"; then installing=1; break 2; fi
         kill -0 "$pid" 2>/dev/null || fail "the program ended after INSTALL was pressed"
         sleep 0.25
     done
 done
-[ -n "$installing" ] || fail "no progress bar after pressing INSTALL (see $out/installing.png)"
-up_to_date "$out/installing.png" "$drumforge" && fail "Drumforge shows up to date while its installer waits for the prompt"
+[ -n "$installing" ] || fail "no progress bar after pressing INSTALL (see $shots/installing.png)"
+up_to_date "$shots/installing.png" "$drumforge" && fail "Drumforge shows up to date while its installer waits for the prompt"
 
 printf 'approve\n' >"$prompt"
-await installed drumforge_installed || fail "Drumforge did not become up to date with the progress bar gone (see $out/installed.png)"
+await installed drumforge_installed || fail "Drumforge did not become up to date with the progress bar gone (see $shots/installed.png)"
 for y in $velmira $orvane; do
-    up_to_date "$out/installed.png" "$y" && fail "installing Drumforge made the card at y = $y up to date too"
+    up_to_date "$shots/installed.png" "$y" && fail "installing Drumforge made the card at y = $y up to date too"
 done
 
 # The disk image's package put both plug-ins in place at the served version.
@@ -160,13 +122,6 @@ for bundle in "Library/Audio/Plug-Ins/Components/Drumforge.component" "Library/A
 done
 ls "$root"/Users/*/Library/"$downloads/Drumforge-1.0.54-macOS.dmg" >/dev/null || fail "the downloaded disk image is not in the downloads folder"
 
-kill -INT "$pid"
-for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
-wait "$pid" || fail "the program quit with status $?"
-pid=""
+quit_program
 
 echo "install window checks passed: Drumforge 1.0.54 installed, its card up to date"

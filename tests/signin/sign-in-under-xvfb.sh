@@ -11,30 +11,17 @@ probe="$2"
 shots="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xvfb-window.sh"
+run_on_virtual_display "$here/../keychain/run-with-keyring.sh" "$@"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-if [ -z "${KVL_SIGNIN_INSIDE:-}" ]; then
-    state="${KVL_STANDIN_STATE:-}"
-    [ -s "$state/base-url" ] || fail "the stand-in service is not running (KVL_STANDIN_STATE)"
-    mkdir -p "$shots"
-    rm -f "$shots"/*.png
-    export KVL_SIGNIN_INSIDE=1
-    # The keyring session clears DISPLAY, so the display starts inside it.
-    exec sh "$here/../keychain/run-with-keyring.sh" \
-        xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" sh "$0" "$@"
-fi
-
-state="$KVL_STANDIN_STATE"
+state="${KVL_STANDIN_STATE:-}"
+[ -s "$state/base-url" ] || fail "the stand-in service is not running (KVL_STANDIN_STATE)"
+mkdir -p "$shots"
+rm -f "$shots"/*.png
 base="$(cat "$state/base-url")"
 root="$(mktemp -d)"
-pid=""
 
 cleanup() {
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    stop_program
     rm -rf "$root"
 }
 trap cleanup EXIT
@@ -55,51 +42,6 @@ badge() {
 # by over 10 %, another text (PRO, CLUB, ...) some hundreds.
 same_badge() {
     [ "$(compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 || true)" -le 12 ]
-}
-
-window=""
-shot() {
-    window_shot "$window" "$shots/$1.png"
-}
-
-start_program() {
-    "$program" >>"$shots/program.log" 2>&1 &
-    pid=$!
-    window="$(program_window "$pid")" || fail "no settled window titled 'KVL Software Center'"
-}
-
-# Quits the way the application's quit command does, and waits for the end.
-quit_program() {
-    kill -INT "$pid"
-    for _ in $(seq 1 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
-    wait "$pid" || fail "the program quit with status $?"
-    pid=""
-}
-
-# Takes screenshots until a predicate of the latest holds, for up to 20 s.
-await() {
-    name="$1"
-    shift
-    for _ in $(seq 1 80); do
-        shot "$name"
-        "$@" "$shots/$name.png" && return 0
-        sleep 0.25
-    done
-    return 1
-}
-
-# The sign-out button sits at (22, H - 72, 182, 36) only while signed in;
-# its border shows at its left edge over the sidebar.
-signed_in() {
-    [ "$(pixel "$1" 22 746)" != "$(pixel "$1" 12 746)" ]
-}
-
-signed_out() {
-    ! signed_in "$1"
 }
 
 # A focused editor draws its top edge in the accent colour; a disabled one
@@ -134,7 +76,7 @@ expect_demo_library() {
 badge "$shots/reference.png" 146 "$shots/owned-badge.png"
 
 # First start: nothing stored, the panel asks for the account.
-start_program
+start_program "$shots/program.log"
 click_until_focused 400
 shot signed-out
 signed_out "$shots/signed-out.png" || fail "a fresh start is signed in"
@@ -154,7 +96,7 @@ grep -q "$digest" "$state/sessions.json" || fail "the stored session is not open
 quit_program
 
 # Second start: the session comes back from the Secret Service.
-start_program
+start_program "$shots/program.log"
 await restarted signed_in || fail "the second start is not signed in"
 expect_demo_library restarted
 

@@ -19,49 +19,39 @@ prepare_root="$3"
 port="$4"
 signing_key="$5"
 keyring="$6"
-out="$7"
+shots="$7"
 . "$(cd "$(dirname "$0")/../support" && pwd)/xvfb-window.sh"
+run_on_virtual_display "$keyring" "$@"
 
-# A throwaway Secret Service, then a virtual display, then this script again.
-if [ -z "${KVL_UNDER_XVFB:-}" ]; then
-    rm -rf "$out"
-    mkdir -p "$out"
-    export KVL_UNDER_XVFB=1
-    exec sh "$keyring" xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" sh "$0" "$@"
-fi
+rm -rf "$shots"
+mkdir -p "$shots"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kvl-self-update.XXXXXX")"
 state="$work/service"
 root="$work/mac"
 app="$root/Applications/KVL Software Center.app"
-program_pid=""
 service_pid=""
 
 # Everything this run started that is still running mentions the work folder
 # on its command line: the service, the resume script, the Installer.
 stop_leftovers() {
     for dir in /proc/[0-9]*; do
-        pid="${dir#/proc/}"
-        [ "$pid" != "$$" ] || continue
+        other="${dir#/proc/}"
+        [ "$other" != "$$" ] || continue
         if tr '\0' '\n' <"$dir/cmdline" 2>/dev/null | grep -qF "$work"; then
-            kill "$pid" 2>/dev/null || true
+            kill "$other" 2>/dev/null || true
         fi
     done
 }
 
 cleanup() {
-    if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
+    stop_program
     if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; fi
     stop_leftovers
-    cp "$root/private/var/log/install.log" "$out/install.log" 2>/dev/null || true
+    cp "$root/private/var/log/install.log" "$shots/install.log" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 # The application the service packs: it notes that it was started, and as what.
 cat >"$work/marker.sh" <<'EOF'
@@ -76,7 +66,7 @@ started=""
 for _ in $(seq 1 30); do
     rm -f "$state/base-url"
     "$service" --state "$state" --port "$port" --update-signing-key "$signing_key" \
-        --application-executable "$work/marker.sh" >"$out/service.log" 2>&1 </dev/null &
+        --application-executable "$work/marker.sh" >"$shots/service.log" 2>&1 </dev/null &
     service_pid=$!
 
     for _ in $(seq 1 200); do
@@ -88,7 +78,7 @@ for _ in $(seq 1 30); do
     [ -z "$started" ] || break
     wait "$service_pid" 2>/dev/null || true
     service_pid=""
-    grep -q "cannot listen" "$out/service.log" || fail "the service did not start: $(cat "$out/service.log")"
+    grep -q "cannot listen" "$shots/service.log" || fail "the service did not start: $(cat "$shots/service.log")"
     sleep 1
 done
 if [ -z "$started" ]; then
@@ -104,10 +94,7 @@ export SSL_CERT_FILE="$state/ca.pem"
 export LANG=en_US.UTF-8
 unset LC_ALL LC_MESSAGES KVL_CENTER_API_URL || true
 
-"$program" >"$out/program.log" 2>&1 &
-program_pid=$!
-
-window="$(program_window "$program_pid")" || fail "no settled window titled 'KVL Software Center'"
+start_program "$shots/program.log"
 
 # Red of one pixel of a screenshot.
 red() {
@@ -119,27 +106,23 @@ red() {
 # the view behind it darkens, and the accent-coloured download button shows
 # in the centred card (1160 x 800 view: card at 300,196; button at 328,480,
 # 504 x 40).
-shot="$out/update-panel.png"
-opened=""
-for _ in $(seq 1 60); do
-    sleep 0.5
-    window_shot "$window" "$shot"
-    if [ "$(red "$shot" 5 600)" -lt 12 ] && [ "$(red "$shot" 580 500)" -gt 150 ]; then opened=1; break; fi
-done
-[ -n "$opened" ] || fail "the settings panel with the download button did not open (see $shot)"
+update_panel_open() {
+    [ "$(red "$1" 5 600)" -lt 12 ] && [ "$(red "$1" 580 500)" -gt 150 ]
+}
+await update-panel update_panel_open || fail "the settings panel with the download button did not open (see $shots/update-panel.png)"
 
 xdotool mousemove --window "$window" 580 500 click 1
 
 # Verified and handed off, the program quits.
 for _ in $(seq 1 300); do
-    kill -0 "$program_pid" 2>/dev/null || break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
-if kill -0 "$program_pid" 2>/dev/null; then
-    window_shot "$window" "$out/not-quit.png" 2>/dev/null || true
-    fail "the program did not quit after the hand-off (see $out/not-quit.png)"
+if kill -0 "$pid" 2>/dev/null; then
+    shot not-quit 2>/dev/null || true
+    fail "the program did not quit after the hand-off (see $shots/not-quit.png)"
 fi
-program_pid=""
+pid=""
 
 # The resume script starts the installed version; it looks every 2 seconds.
 for _ in $(seq 1 300); do

@@ -1,5 +1,33 @@
 # Shell functions for the tests that drive the program's real window on a
-# virtual display. Source this file.
+# virtual display. Source this file, then set:
+#   program   the program to start
+#   shots     the folder for screenshots
+# start_program sets pid and window.
+
+pid=""
+window=""
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Runs the calling script again on a 1920 x 1200 virtual display, with the
+# same arguments, inside a throwaway Secret Service when $1 names
+# run-with-keyring.sh (empty: none). The keyring session clears DISPLAY, so
+# the display starts inside it. Returns when the script already runs there.
+#   run_on_virtual_display <keyring script or ""> "$@"
+run_on_virtual_display() {
+    [ -z "${KVL_ON_VIRTUAL_DISPLAY:-}" ] || return 0
+    keyring="$1"
+    shift
+    export KVL_ON_VIRTUAL_DISPLAY=1
+    screen="-screen 0 1920x1200x24 -nolisten tcp"
+    if [ -n "$keyring" ]; then
+        exec sh "$keyring" xvfb-run -a -s "$screen" sh "$0" "$@"
+    fi
+    exec xvfb-run -a -s "$screen" sh "$0" "$@"
+}
 
 # Prints the id of the program's window once it is shown and settled, or
 # fails when the program (process $1) ends first or no window settles within
@@ -27,13 +55,71 @@ program_window() {
     return 1
 }
 
+# Starts the program with its output added to file $1, and waits for its window.
+start_program() {
+    "$program" >>"$1" 2>&1 &
+    pid=$!
+    window="$(program_window "$pid")" || fail "no settled window titled 'KVL Software Center'"
+}
+
+# Quits the way the application's quit command does, and waits for the end.
+quit_program() {
+    kill -INT "$pid"
+    for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
+    wait "$pid" || fail "the program quit with status $?"
+    pid=""
+}
+
+# Ends a program still running, for a test's exit trap.
+stop_program() {
+    if [ -n "$pid" ]; then
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        pid=""
+    fi
+}
+
 # A screenshot of window $1 into file $2; a window that went away fails
 # rather than blocking.
 window_shot() {
     timeout 10 import -window "$1" "$2"
 }
 
+# A screenshot of the program's window into $shots/$1.png.
+shot() {
+    window_shot "$window" "$shots/$1.png"
+}
+
+# Takes screenshots $shots/$1.png until a predicate of the latest holds, for
+# up to 30 s; fails when the program ends meanwhile.
+#   await <name> <predicate command...>
+await() {
+    name="$1"
+    shift
+    for _ in $(seq 1 120); do
+        shot "$name"
+        "$@" "$shots/$name.png" && return 0
+        kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for $name"
+        sleep 0.25
+    done
+    return 1
+}
+
 # Red, green and blue of the pixel at ($2, $3) of a screenshot, as "r,g,b".
 pixel() {
     convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+# The sign-out button sits at (22, H - 72, 182, 36) only while signed in;
+# its border shows at its left edge over the sidebar.
+signed_in() {
+    [ "$(pixel "$1" 22 746)" != "$(pixel "$1" 12 746)" ]
+}
+
+signed_out() {
+    ! signed_in "$1"
 }

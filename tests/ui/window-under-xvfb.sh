@@ -7,27 +7,16 @@ set -eu
 program="$1"
 shots="$2"
 . "$(cd "$(dirname "$0")/../support" && pwd)/xvfb-window.sh"
+run_on_virtual_display "" "$@"
 
-if [ -z "${KVL_UNDER_XVFB:-}" ]; then
-    mkdir -p "$shots"
-    export KVL_UNDER_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$0" "$@"
-fi
-
+mkdir -p "$shots"
 root="$(mktemp -d)"
-log="$shots/program.log"
-pid=""
 
 cleanup() {
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    stop_program
     rm -rf "$root"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 # Nothing may leave the machine, and no desktop keyring is reached.
 export KVL_PLATFORM_ROOT="$root"
@@ -36,10 +25,8 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus"
 export LANG=es_ES.UTF-8
 unset LC_ALL LC_MESSAGES || true
 
-"$program" >"$log" 2>&1 &
-pid=$!
-
-window="$(program_window "$pid")" || fail "no settled window titled 'KVL Software Center'"
+rm -f "$shots/program.log"
+start_program "$shots/program.log"
 
 xdotool getwindowname "$window" | grep -qx 'KVL Software Center' || fail "wrong title"
 
@@ -55,28 +42,29 @@ is_marker() {
     [ "$r" -gt 200 ]
 }
 
-shot() {
+# Lets the view repaint after a click, then takes a screenshot.
+settled_shot() {
     sleep 0.4
-    window_shot "$window" "$shots/$1.png"
+    shot "$1"
 }
 
-shot library
+settled_shot library
 is_marker "$(pixel "$shots/library.png" 13 200)" || fail "no tab marker at My library"
 
 # Free and demos tab: (22, 236, 182, 40) in the window.
 xdotool mousemove --window "$window" 113 256 click 1
-shot free
+settled_shot free
 is_marker "$(pixel "$shots/free.png" 13 250)" || fail "the marker did not move to Free and demos"
 is_marker "$(pixel "$shots/free.png" 13 200)" && fail "the marker stayed at My library"
 
 # Club PLUS tab: (22, 340, 182, 40).
 xdotool mousemove --window "$window" 113 360 click 1
-shot plus
+settled_shot plus
 is_marker "$(pixel "$shots/plus.png" 13 350)" || fail "the marker did not move to Club PLUS"
 
 # The gear opens the settings overlay, which dims the sidebar.
 xdotool mousemove --window "$window" 1131 27 click 1
-shot settings
+settled_shot settings
 sidebar="$(pixel "$shots/settings.png" 5 600)"
 [ "${sidebar%%,*}" -lt 12 ] || fail "the settings overlay did not dim the view ($sidebar)"
 
