@@ -200,7 +200,7 @@ CardModel describeCard (const LibraryEntry& e, const RowContext& c)
     // Release notes.
     m.notes = releaseNotes (e.item);
     m.notesTitle = product.name + juce::String::fromUTF8 (" · ") + available;
-    m.changes = button (t ("Ver cambios", "View changes"), m.notes.isNotEmpty(), true, palette::field, palette::text);
+    m.changes = button (t ("Ver cambios", "View changes"), m.notes.isNotEmpty(), ! c.busy, palette::field, palette::text);
 
     // Install button.
     const auto installColour = state == InstallState::upToDate          ? palette::currentGreen

@@ -100,6 +100,8 @@ SettingsPanel::SettingsPanel()
     closeButton.setComponentID ("closeButton");
     downloadButton.setComponentID ("downloadButton");
     updateProgressBar.setComponentID ("updateProgressBar");
+    updateProgressBar.setColour (juce::ProgressBar::backgroundColourId, palette::field);
+    updateProgressBar.setColour (juce::ProgressBar::foregroundColourId, palette::accent);
 
     for (auto* b : { &checkButton, &closeButton, &downloadButton })
         b->onEscape = [this]

@@ -238,14 +238,13 @@ TEST (LibraryCard, EveryButtonIsDisabledWhileBusy)
     context.busy = true;
 
     for (const auto& e : { entry (product ("kvl-levelscope", "free", "LevelScope")),
-                           entry (product ("tavrin-solenne", "full", "Solenne"), R"({"owned": true})"),
+                           entry (product ("tavrin-solenne", "full", "Solenne"), R"({"owned": true, "release_notes": "Faster"})"),
                            entry (product ("tavrin-solenne", "full", "Solenne")),
                            entry (product ("tavrin-solenne-demo", "demo", "Solenne Demo")) })
     {
         const auto m = kvl::describeCard (e, context);
 
-        for (const auto* b : { &m.primary, &m.install, &m.buy, &m.demo, &m.view })
-
+        for (const auto* b : { &m.primary, &m.install, &m.buy, &m.demo, &m.view, &m.changes })
         {
             EXPECT_FALSE (b->enabled) << e.product.slug << " " << b->text;
         }
