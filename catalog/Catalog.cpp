@@ -1,6 +1,7 @@
 #include "catalog/Catalog.h"
 
 #include "KvlBinaryData.h"
+#include "kvl/BuildSettings.h"
 
 #include <set>
 
@@ -19,6 +20,15 @@ namespace
         return result;
     }
 
+    // The catalog names the vendor's hosts by placeholder, so that the build,
+    // not the document, decides where the store and product pages live.
+    juce::String webAddress (const juce::var& value)
+    {
+        return value.toString()
+            .replace ("{vendor-site}", build::vendorSiteHost)
+            .replace ("{product-pages}", build::productPagesHost);
+    }
+
     Product productFrom (const juce::var& element)
     {
         Product product;
@@ -27,9 +37,9 @@ namespace
         product.kind = element["kind"].toString();
         product.bundleId = element["bundleId"].toString();
         product.boxImage = element["boxImage"].toString();
-        product.storeUrl = element["storeUrl"].toString();
-        product.demoMacUrl = element["demoMacUrl"].toString();
-        product.productUrl = element["productUrl"].toString();
+        product.storeUrl = webAddress (element["storeUrl"]);
+        product.demoMacUrl = webAddress (element["demoMacUrl"]);
+        product.productUrl = webAddress (element["productUrl"]);
         product.includedWith = element["includedWith"].toString();
         product.currentVersion = element["currentVersion"].toString();
         product.fileNames = strings (element["fileNames"]);

@@ -1,4 +1,5 @@
 #include "catalog/Catalog.h"
+#include "kvl/BuildSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,22 @@ TEST (CatalogParse, MissingAndOddlyTypedKeysGiveDefaultsOrText)
 
     EXPECT_EQ (products[2].slug, "");
     EXPECT_EQ (products[3].kind, "bundle-of-sorts");
+}
+
+TEST (CatalogParse, WebAddressesTakeTheHostsOfTheBuild)
+{
+    const auto products = kvl::parseCatalog (R"([{
+            "storeUrl": "https://{vendor-site}/tienda/producto/x/",
+            "demoMacUrl": "https://{vendor-site}/tienda/producto/x/?attribute_plataforma=DEMO%20macOS",
+            "productUrl": "https://{product-pages}/productos/x/",
+            "name": "{vendor-site}" }])");
+
+    ASSERT_EQ (products.size(), 1u);
+    const juce::String site (kvl::build::vendorSiteHost), pages (kvl::build::productPagesHost);
+    EXPECT_EQ (products[0].storeUrl, "https://" + site + "/tienda/producto/x/");
+    EXPECT_EQ (products[0].demoMacUrl, "https://" + site + "/tienda/producto/x/?attribute_plataforma=DEMO%20macOS");
+    EXPECT_EQ (products[0].productUrl, "https://" + pages + "/productos/x/");
+    EXPECT_EQ (products[0].name, "{vendor-site}");
 }
 
 TEST (CatalogParse, DocumentsThatAreNotAnArrayGiveAnEmptyCatalog)
@@ -231,8 +248,8 @@ TEST (BuiltInCatalog, RowsAreConsistent)
         EXPECT_TRUE (p.kind == "full" || p.kind == "demo" || p.kind == "free");
         EXPECT_TRUE (p.bundleId.startsWith ("com.tavrin."));
         EXPECT_FALSE (p.fileNames.isEmpty());
-        EXPECT_TRUE (p.storeUrl.startsWith ("https://"));
-        EXPECT_TRUE (p.productUrl.startsWith ("https://"));
+        EXPECT_TRUE (p.storeUrl.startsWith ("https://" + juce::String (kvl::build::vendorSiteHost) + "/")) << p.storeUrl;
+        EXPECT_TRUE (p.productUrl.startsWith ("https://" + juce::String (kvl::build::productPagesHost) + "/")) << p.productUrl;
 
         for (const auto& path : p.windowsExecutablePaths)
             EXPECT_TRUE (path.startsWith ("TAVRIN/") && path.endsWith (".exe")) << path;
@@ -262,6 +279,7 @@ TEST (BuiltInCatalog, RowsAreConsistent)
         EXPECT_EQ (demo.productUrl, full->productUrl);
         EXPECT_NE (demo.bundleId, full->bundleId);
         EXPECT_FALSE (demo.demoMacUrl.isEmpty());
+        EXPECT_FALSE (demo.sharedBundle);
     }
 }
 
