@@ -264,11 +264,27 @@ KeychainStatus SecretServiceKeychain::deleteItems (const GenericPasswordQuery& q
     if (service == nullptr)
         return status;
 
+    // Locked items are found too, without unlocking them: the Secret Service
+    // only deletes unlocked ones, and a locked item skipped silently would
+    // read as nothing to delete while the item stays stored.
     CallError error;
+    const FoundItems found { secret_service_search_sync (service.get(), itemSchema(), attributesOf (query).get(), searchFlags (SECRET_SEARCH_ALL), nullptr, error.out()) };
+    if (error.failed())
+        return error.status();
 
-    if (secret_service_clear_sync (service.get(), itemSchema(), attributesOf (query).get(), nullptr, error.out()))
-        return keychainStatus::success;
+    if (found.empty())
+        return keychainStatus::itemNotFound;
 
-    return error.failed() ? error.status() : keychainStatus::itemNotFound;
+    // Nothing is deleted unless everything can be, so no call leaves part
+    // of the items behind.
+    for (auto* node = found.begin(); node != nullptr; node = node->next)
+        if (secret_item_get_locked (static_cast<SecretItem*> (node->data)))
+            return keychainStatus::interactionNotAllowed;
+
+    for (auto* node = found.begin(); node != nullptr; node = node->next)
+        if (! secret_item_delete_sync (static_cast<SecretItem*> (node->data), nullptr, error.out()))
+            return error.status();
+
+    return keychainStatus::success;
 }
 } // namespace kvl::platform

@@ -7,9 +7,10 @@ namespace kvl::platform
 /** The keychain of the desktop session: the Secret Service on the session
     bus, reached synchronously through libsecret. Items go into the default
     collection. A locked collection is unlocked the way the desktop asks
-    for it; without a reachable Secret Service every call answers
-    notAvailable. Nothing is ever kept anywhere else, and no secret is
-    logged. */
+    for it, except on delete, which never asks and answers
+    interactionNotAllowed while an item it names is locked; without a
+    reachable Secret Service every call answers notAvailable. Nothing is
+    ever kept anywhere else, and no secret is logged. */
 class SecretServiceKeychain final : public Keychain
 {
 public:

@@ -4,6 +4,9 @@
 #include <kvl/BuildSettings.h>
 
 #include <gtest/gtest.h>
+
+// For encoding the keyring password the way the Secret Service carries secrets.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <algorithm>
@@ -233,23 +236,83 @@ TEST_F (SecretServiceKeychain, WorkerThreadsUseTheStoreAtTheSameTime)
 
 namespace
 {
-/** Locks the default collection. Nothing can unlock it again: without a
-    display the unlock prompt cannot appear. */
-void lockDefaultCollection()
+SecretService* openService()
 {
     GError* error = nullptr;
-    auto* service = secret_service_get_sync (SECRET_SERVICE_NONE, nullptr, &error);
-    ASSERT_NE (service, nullptr);
+    auto* service = secret_service_get_sync (SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    EXPECT_EQ (error, nullptr);
+    g_clear_error (&error);
+    return service;
+}
+
+SecretCollection* defaultCollectionOf (SecretService* service)
+{
+    GError* error = nullptr;
     auto* collection = secret_collection_for_alias_sync (service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    EXPECT_EQ (error, nullptr);
+    g_clear_error (&error);
+    return collection;
+}
+
+void lockDefaultCollection()
+{
+    auto* service = openService();
+    ASSERT_NE (service, nullptr);
+    auto* collection = defaultCollectionOf (service);
     ASSERT_NE (collection, nullptr);
 
+    GError* error = nullptr;
     auto* objects = g_list_append (nullptr, collection);
     EXPECT_EQ (secret_service_lock_sync (service, objects, nullptr, nullptr, &error), 1);
+    EXPECT_EQ (error, nullptr);
+    g_clear_error (&error);
     g_list_free_full (objects, g_object_unref);
     g_object_unref (service);
 }
 
-// Its own program run: the collection stays locked to the end.
+/** Unlocks the default collection with the throwaway keyring's password.
+    The Secret Service's own Unlock needs a prompt, which cannot appear
+    without a display, so this goes through the keyring daemon's interface
+    for unlocking with the password. */
+void unlockDefaultCollection()
+{
+    const auto* password = std::getenv ("KVL_KEYRING_PASSWORD");
+    ASSERT_NE (password, nullptr) << "run-with-keyring.sh passes the keyring's password";
+
+    auto* service = openService();
+    ASSERT_NE (service, nullptr);
+    auto* collection = defaultCollectionOf (service);
+    ASSERT_NE (collection, nullptr);
+
+    auto* value = secret_value_new (password, -1, "text/plain");
+    auto* secret = g_variant_ref_sink (secret_service_encode_dbus_secret (service, value));
+    auto* proxy = G_DBUS_PROXY (service);
+
+    GError* error = nullptr;
+    auto* reply = g_dbus_connection_call_sync (g_dbus_proxy_get_connection (proxy),
+                                               g_dbus_proxy_get_name (proxy),
+                                               g_dbus_proxy_get_object_path (proxy),
+                                               "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                               "UnlockWithMasterPassword",
+                                               g_variant_new ("(o@(oayays))", g_dbus_proxy_get_object_path (G_DBUS_PROXY (collection)), secret),
+                                               nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE,
+                                               -1,
+                                               nullptr,
+                                               &error);
+    EXPECT_NE (reply, nullptr) << (error != nullptr ? error->message : "");
+    g_clear_error (&error);
+
+    if (reply != nullptr)
+        g_variant_unref (reply);
+
+    g_variant_unref (secret);
+    secret_value_unref (value);
+    g_object_unref (collection);
+    g_object_unref (service);
+}
+
+// Its own program run, so the other suite never finds the collection locked.
 using SecretServiceKeychainLocked = SecretServiceKeychain;
 
 TEST_F (SecretServiceKeychainLocked, ALockedCollectionGivesInteractionNotAllowed)
@@ -267,8 +330,24 @@ TEST_F (SecretServiceKeychainLocked, ALockedCollectionGivesInteractionNotAllowed
     EXPECT_EQ (missing.save (session).getErrorMessage(), "Keychain: -25308");
     EXPECT_TRUE (serviceItemsOf (missing.account).empty());
 
-    // Nothing to read is still no error, locked or not.
+    // An erase that cannot reach the item must not pass for one that found
+    // nothing, or signing out would leave the session to be restored later.
+    kvl::platform::SecretServiceKeychain keychain;
+    EXPECT_EQ (keychain.deleteItems ({ serviceName(), existing.account }), kvl::platform::keychainStatus::interactionNotAllowed);
+    EXPECT_EQ (existing.erase().getErrorMessage(), "Keychain: -25308");
+    EXPECT_EQ (serviceItemsOf (existing.account).size(), 1u);
+
+    // Nothing to read or erase is still no error, locked or not.
     EXPECT_EQ (missing.read (text).getErrorMessage(), "");
     EXPECT_EQ (missing.erase().getErrorMessage(), "");
+
+    unlockDefaultCollection();
+
+    EXPECT_EQ (existing.read (text).getErrorMessage(), "");
+    EXPECT_EQ (text, "before");
+    EXPECT_EQ (existing.erase().getErrorMessage(), "");
+    EXPECT_TRUE (serviceItemsOf (existing.account).empty());
+    EXPECT_EQ (existing.read (text).getErrorMessage(), "");
+    EXPECT_TRUE (text.isEmpty());
 }
 } // namespace

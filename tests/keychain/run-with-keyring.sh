@@ -33,8 +33,9 @@ export KVL_KEYRING_PASSWORD
 
 status=0
 dbus-run-session -- sh -c '
+    # The password stays in the environment: without a display, a test that
+    # locked the keyring has no other way to unlock it again.
     printf %s "$KVL_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
-    unset KVL_KEYRING_PASSWORD
 
     # The daemon may answer before it owns its name on the bus; wait for that
     # (a client arriving earlier would have the bus start a second, locked one).
