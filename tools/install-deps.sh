@@ -14,7 +14,7 @@ packages="
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
   gnome-keyring dbus-daemon dbus-bin
-  curl
+  curl xdg-utils
 "
 
 missing=""
