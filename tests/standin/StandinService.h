@@ -128,7 +128,8 @@ public:
 
     /** Serves the update channel in a variant: "normal", "bad_signature",
         "reencoded_payload", "older_version", "foreign_host", "wrong_size",
-        "wrong_digest", "extra_byte", "redirect" or "not_found". */
+        "wrong_digest", "extra_byte", "redirect", "not_found",
+        "largest_manifest" or "oversized_manifest". */
     juce::Result setUpdate (const juce::String& variant);
 
     /** The update manifest's address inside the scope. */

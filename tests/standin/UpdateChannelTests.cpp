@@ -93,6 +93,8 @@ namespace
             { "wrong_size", "", "El tamaño servido no coincide con el manifiesto firmado." },
             { "wrong_digest", "", "El SHA-256 del instalador no coincide con el manifiesto firmado." },
             { "extra_byte", "", "El instalador supera el tamaño firmado." },
+            { "largest_manifest", "", "" },
+            { "oversized_manifest", "Manifiesto de actualización demasiado grande.", "" },
         };
 
         for (const auto& c : cases)
@@ -111,10 +113,29 @@ namespace
             ASSERT_TRUE (checked.result.wasOk()) << checked.result.getErrorMessage();
             ASSERT_TRUE (checked.updateAvailable);
 
+            if (*c.downloadError == 0)
+                continue;
+
             const auto downloaded = update::download (checked.release, target(), {}, {}, true);
             EXPECT_EQ (downloaded.getErrorMessage(), juce::String::fromUTF8 (c.downloadError));
             EXPECT_FALSE (target().exists());
             EXPECT_FALSE (target().getSiblingFile (juce::String (installerName) + ".partial").exists());
+        }
+
+        // The two size variants lie on either side of the check's limit, and
+        // each is a manifest the check accepts once it has read it whole.
+        auto service = ServiceClient::inScope (standin(), scope());
+
+        for (const auto& [variant, bytes] : { std::pair { "largest_manifest", 131072 }, std::pair { "oversized_manifest", 131073 } })
+        {
+            SCOPED_TRACE (variant);
+            ASSERT_TRUE (scope().setUpdate (variant).wasOk());
+            const auto served = service.get (standinManifestPath);
+            EXPECT_EQ (served.body.size(), (size_t) bytes);
+
+            const auto parsed = update::parseSignedManifest (juce::String::fromUTF8 (served.body.data(), (int) served.body.size()), "0.2.5", build::updatePublicKey, true);
+            EXPECT_TRUE (parsed.result.wasOk()) << parsed.result.getErrorMessage();
+            EXPECT_EQ (parsed.release.version, "0.2.6");
         }
 
         // An older release is signed properly: no update, and nothing wrong.

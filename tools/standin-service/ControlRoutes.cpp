@@ -133,7 +133,7 @@ namespace
         const auto variant = updateVariantNamed ((*body)["update"].toString().toStdString());
 
         if (! variant)
-            return answerError (response, 400, "invalid_update", "Give \"update\": normal, bad_signature, reencoded_payload, older_version, foreign_host, wrong_size, wrong_digest, extra_byte, redirect or not_found.");
+            return answerError (response, 400, "invalid_update", "Give \"update\": normal, bad_signature, reencoded_payload, older_version, foreign_host, wrong_size, wrong_digest, extra_byte, redirect, not_found, largest_manifest or oversized_manifest.");
 
         if (! context.faults.setSwitch (*scope, updateSwitch, *variant == UpdateVariant::normal ? std::string() : nameOf (*variant)))
             return answerError (response, 507, "too_many_faults", "The fault tables are full; reset some scopes.");

@@ -21,7 +21,7 @@ namespace
     // download elsewhere.
     constexpr const char* foreignSite = "https://downloads.tavrin-mirror.test";
 
-    constexpr std::array<std::pair<UpdateVariant, const char*>, 10> variantNames { {
+    constexpr std::array<std::pair<UpdateVariant, const char*>, 12> variantNames { {
         { UpdateVariant::normal, "normal" },
         { UpdateVariant::badSignature, "bad_signature" },
         { UpdateVariant::reencodedPayload, "reencoded_payload" },
@@ -32,6 +32,8 @@ namespace
         { UpdateVariant::extraByte, "extra_byte" },
         { UpdateVariant::redirect, "redirect" },
         { UpdateVariant::notFound, "not_found" },
+        { UpdateVariant::largestManifest, "largest_manifest" },
+        { UpdateVariant::oversizedManifest, "oversized_manifest" },
     } };
 
     juce::String installerName (const juce::String& version)
@@ -98,6 +100,16 @@ namespace
 
         scratch.deleteRecursively();
         return result;
+    }
+
+    /** The size the manifest document of a variant is padded to; 0 leaves
+        it as it is. */
+    size_t paddedSize (UpdateVariant variant)
+    {
+        if (variant == UpdateVariant::largestManifest)
+            return UpdateChannel::manifestLimitBytes;
+
+        return variant == UpdateVariant::oversizedManifest ? UpdateChannel::manifestLimitBytes + 1 : 0;
     }
 
     /** Another digest: the first hex digit changed. */
@@ -209,7 +221,14 @@ std::string UpdateChannel::manifest (const std::string& siteUrl, UpdateVariant v
     auto envelope = std::make_unique<juce::DynamicObject>();
     envelope->setProperty ("payload", base64 (served.data(), served.size()));
     envelope->setProperty ("signature", base64 (signature.getData(), signature.getSize()));
-    return juce::JSON::toString (juce::var (envelope.release()), true).toStdString();
+    auto document = juce::JSON::toString (juce::var (envelope.release()), true).toStdString();
+
+    // Whitespace after the document leaves it the same JSON, signature and all,
+    // so only its size can make the check refuse it.
+    if (const auto padded = paddedSize (variant); padded > document.size())
+        document.resize (padded, ' ');
+
+    return document;
 }
 
 std::optional<juce::File> UpdateChannel::installer (const std::string& filename) const

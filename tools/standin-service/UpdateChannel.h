@@ -35,7 +35,9 @@ enum class UpdateVariant
     wrongDigest, ///< properly signed, with a digest that is not the installer's
     extraByte, ///< the manifest is right; the installer comes with one byte too many and no length
     redirect, ///< 302 for the manifest
-    notFound ///< 404 for the manifest
+    notFound, ///< 404 for the manifest
+    largestManifest, ///< properly signed, padded to exactly the most a manifest may be
+    oversizedManifest ///< the same, one byte larger
 };
 
 std::optional<UpdateVariant> updateVariantNamed (const std::string& name);
@@ -50,6 +52,9 @@ public:
     /** The newest release and the older one the channel can describe. */
     static constexpr const char* currentVersion = "0.2.6";
     static constexpr const char* olderVersion = "0.2.4";
+
+    /** The most the program's update check reads of a manifest. */
+    static constexpr size_t manifestLimitBytes = 131072;
 
     explicit UpdateChannel (juce::File folder);
 
