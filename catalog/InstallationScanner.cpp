@@ -1,5 +1,6 @@
 #include "catalog/InstallationScanner.h"
 
+#include "platform/ChildPath.h"
 #include "platform/Locations.h"
 #include "platform/PropertyList.h"
 
@@ -84,7 +85,7 @@ namespace
         if (name.isEmpty() || name == "." || name == ".." || name.containsChar ('/'))
             return false;
 
-        return bundle.getChildFile ("Contents/MacOS").getChildFile (name).existsAsFile();
+        return platform::childPath (bundle.getChildFile ("Contents/MacOS"), name).existsAsFile();
     }
 
     std::vector<Installation> scanEffectBundle()

@@ -1,5 +1,6 @@
 #include "install/PackageInstaller.h"
 
+#include "platform/ChildPath.h"
 #include "platform/Desktop.h"
 
 #include <sys/stat.h>
@@ -72,7 +73,7 @@ namespace
     {
         const auto& entry = *zip.getEntry (index);
         const auto name = entry.filename.replaceCharacter ('\\', '/');
-        const auto target = folder.getChildFile (name);
+        const auto target = kvl::platform::childPath (folder, name);
 
         if (name.endsWithChar ('/') || target == folder)
             return target.createDirectory().wasOk();
@@ -105,7 +106,7 @@ namespace
             if (name.endsWithChar ('/'))
                 continue;
 
-            const auto file = folder.getChildFile (name);
+            const auto file = kvl::platform::childPath (folder, name);
 
             if (! file.existsAsFile() || file.getSize() != entry.uncompressedSize)
                 return false;
@@ -253,10 +254,10 @@ namespace
         {
             for (const auto& plugIn : plugIns)
             {
-                if (! safeInstallPath (vst3Folder.getChildFile (plugIn.getFileName())))
+                if (! safeInstallPath (kvl::platform::childPath (vst3Folder, plugIn.getFileName())))
                     return juce::Result::fail ("La ruta VST3 contiene un enlace simbolico.");
 
-                const auto staged = staging.getChildFile (plugIn.getFileName());
+                const auto staged = kvl::platform::childPath (staging, plugIn.getFileName());
                 const auto copied = plugIn.isDirectory() ? plugIn.copyDirectoryTo (staged) : plugIn.copyFileTo (staged);
 
                 if (! copied)
@@ -271,8 +272,8 @@ namespace
             for (const auto& plugIn : plugIns)
             {
                 const auto name = plugIn.getFileName();
-                const auto destination = vst3Folder.getChildFile (name);
-                const auto backup = staging.getChildFile (name + ".backup");
+                const auto destination = kvl::platform::childPath (vst3Folder, name);
+                const auto backup = kvl::platform::childPath (staging, name + ".backup");
                 const auto hadOldCopy = destination.exists();
 
                 if (hadOldCopy && ! destination.moveFileTo (backup))
@@ -281,7 +282,7 @@ namespace
                     return juce::Result::fail ("No se pudo sustituir el plugin. Cierra el DAW y reintenta.");
                 }
 
-                if (! staging.getChildFile (name).moveFileTo (destination))
+                if (! kvl::platform::childPath (staging, name).moveFileTo (destination))
                 {
                     if (hadOldCopy && ! backup.moveFileTo (destination))
                         keepStaging = true;

@@ -1,5 +1,6 @@
 #include "platform/Locations.h"
 
+#include "platform/ChildPath.h"
 namespace kvl::platform
 {
 namespace
@@ -53,7 +54,7 @@ juce::File macPath (const juce::String& absoluteMacPath)
         if (part == "..")
             return base;
 
-        result = result.getChildFile (part);
+        result = childPath (result, part);
     }
 
     return result;

@@ -1,5 +1,7 @@
 #include "tests/catalog/BundleFixture.h"
 
+#include "platform/ChildPath.h"
+
 #include <cstdlib>
 
 namespace kvl::test
@@ -86,8 +88,8 @@ juce::File makeBundle (const juce::File& folder, const juce::String& name, const
             executable = value;
 
     if (fixture.withExecutable && executable.isNotEmpty())
-        writeBytes (bundle.getChildFile ("Contents/MacOS").getChildFile (executable), "\x7f"
-                                                                                      "ELF",
+        writeBytes (kvl::platform::childPath (bundle.getChildFile ("Contents/MacOS"), executable), "\x7f"
+                                                                                                   "ELF",
                     4);
 
     return bundle;

@@ -140,6 +140,8 @@ TEST (InstallationScanner, IdentityExecutableAndVersionRules)
           true,
           true,
           "" },
+        // A name that the framework would read as a home folder.
+        { "executable named with a leading tilde", bundleKeys ("com.tavrin.x", "1.0", "~Main"), true, true, "1.0" },
         { "values are not trimmed", bundleKeys (" com.tavrin.x", "1.0"), true, false, {} },
         { "version kept as written", bundleKeys ("com.tavrin.x", " 1.0 beta "), true, true, " 1.0 beta " },
     };

@@ -1,5 +1,7 @@
 #include "install/PackageInstaller.h"
+#include "platform/ChildPath.h"
 #include "tests/install/ZipFixture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +137,13 @@ TEST_F (ZipExtraction, HarmlessNamesAreUnpacked)
         { "backslashes", oneEntry ("dir\\file"), "package.zip", "dir/file" },
         { "dots inside a name", oneEntry ("v1.2/file..txt"), "package.zip", "v1.2/file..txt" },
         { "upper-case extension", oneEntry ("file"), "PACKAGE.ZIP", "file" },
+        // Names the framework's own path joining would read as home folders.
+        { "leading tilde", oneEntry ("~/file"), "package.zip", "~/file" },
+        { "tilde and a user name", oneEntry ("~root/file"), "package.zip", "~root/file" },
     };
+
+    // Were "~" read as the home folder, the files would land in outside.
+    const kvl::test::ScopedEnvironment home ("HOME", outside.getFullPathName().toRawUTF8());
 
     for (const auto& c : cases)
     {
@@ -143,7 +151,8 @@ TEST_F (ZipExtraction, HarmlessNamesAreUnpacked)
 
         const auto extracted = extractionFolders();
         ASSERT_EQ (extracted.size(), 1) << c.label;
-        EXPECT_EQ (extracted[0].getChildFile (c.expectedFile).loadFileAsString(), "payload") << c.label;
+        EXPECT_EQ (kvl::platform::childPath (extracted[0], c.expectedFile).loadFileAsString(), "payload") << c.label;
+        EXPECT_TRUE (outside.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << c.label;
         EXPECT_TRUE (extracted[0].getFileName().fromFirstOccurrenceOf ("KVL-extracted-", false, false).containsOnly ("0123456789abcdef"));
         EXPECT_EQ (extracted[0].getFileName().length(), 14 + 32);
         downloads.deleteRecursively (false);

@@ -23,6 +23,8 @@ TEST (Locations, MacPathsResolveInsideTheRoot)
         { "/usr/bin/hdiutil", base.getFullPathName() + "/usr/bin/hdiutil" },
         { "//private//tmp/", base.getFullPathName() + "/private/tmp" },
         { "/a/./b", base.getFullPathName() + "/a/b" },
+        { "/Users/~root/Library", base.getFullPathName() + "/Users/~root/Library" },
+        { "/~/x", base.getFullPathName() + "/~/x" },
         // Nothing may climb out of the root, and relative paths name nothing.
         { "/a/../../etc/passwd", base.getFullPathName() },
         { "relative/path", base.getFullPathName() },
