@@ -217,6 +217,14 @@ juce::Result ApiClient::acceptSession (const juce::var& json)
     return saved;
 }
 
+void ApiClient::revokeRefusedSession (const juce::var& answer)
+{
+    const auto candidate = answer.getProperty ("token", {}).toString();
+    token = isSessionToken (candidate) ? candidate : juce::String();
+    request ("POST", "/auth/logout", juce::var(), SessionPolicy::KeepStored);
+    token.clear();
+}
+
 juce::Result ApiClient::forgetSession()
 {
     token.clear();

@@ -40,6 +40,14 @@ public:
     juce::Result acceptSession (const juce::var& json);
     juce::Result forgetSession();
 
+    /** Ends on the service the session that a sign-in answer refused by
+        acceptSession names, so that a token this program could not keep (its
+        Keychain refused it, say) does not stay valid on the service. The
+        logout carries the answer's token when it has the form of one, and
+        none otherwise; its answer is ignored. The client holds no token
+        afterwards and the stored session is left alone. */
+    void revokeRefusedSession (const juce::var& answer);
+
     /** Aborts the request or download in flight and fails every later one.
         Safe from any thread. */
     void cancel();

@@ -17,7 +17,7 @@ namespace
     {
         if (const auto accepted = api.acceptSession (result.json); accepted.failed())
         {
-            api.request ("POST", "/auth/logout", juce::var(), manageStored);
+            api.revokeRefusedSession (result.json);
             api.forgetSession();
             result.message = accepted.getErrorMessage();
             return;

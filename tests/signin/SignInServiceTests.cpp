@@ -195,6 +195,19 @@ TEST_F (SignInService, RefusedPasswordSignInsShowWhyAndLeaveNoSession)
     EXPECT_TRUE (serviceLogged ("POST " + juce::String (logoutPath) + " -> 401"));
 }
 
+TEST_F (SignInService, ASessionTheKeychainRefusesIsEndedOnTheService)
+{
+    surroundings->memory->failWith (kvl::platform::MemoryKeychain::Operation::add, -25308);
+    signIn ("demo", "demo-velmira");
+
+    EXPECT_FALSE (view->isSignedIn());
+    EXPECT_EQ (view->statusText(), "Keychain: -25308");
+    EXPECT_TRUE (storedSession().isVoid());
+
+    // The logout named the session the service had just opened.
+    EXPECT_TRUE (serviceLogged ("POST " + juce::String (logoutPath) + " -> 200"));
+}
+
 TEST_F (SignInServiceInEnglish, CodeSignInSendsACodeAndSignsInWithIt)
 {
     const auto challenge = requestCode (" Demo@Tavrin.test ");
