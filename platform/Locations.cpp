@@ -31,10 +31,11 @@ juce::File root()
 {
     const auto configured = juce::SystemStats::getEnvironmentVariable ("KVL_PLATFORM_ROOT", {});
 
-    if (juce::File::isAbsolutePath (configured))
-        return juce::File (configured);
+    if (configured.isEmpty())
+        return defaultRoot();
 
-    return defaultRoot();
+    // A relative value is taken from the folder the program was started in.
+    return juce::File::getCurrentWorkingDirectory().getChildFile (configured);
 }
 
 juce::File macPath (const juce::String& absoluteMacPath)

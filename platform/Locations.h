@@ -17,7 +17,8 @@
 namespace kvl::platform
 {
 /** The folder that stands for the Mac's "/". Read from the environment on
-    every call, so tests can point it at a temporary folder. */
+    every call, so tests can point it at a temporary folder; a relative
+    value names a folder inside the current working folder. */
 juce::File root();
 
 /** The file inside root() for an absolute macOS path such as

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -609,6 +611,55 @@ namespace
         return parseXmlText (std::string_view (xml, length));
     }
 
+    // An XML property list may also be written in UTF-16 behind a byte-order
+    // mark. Its UTF-8 form, then checked and parsed like any other; nothing
+    // when the bytes are not UTF-16 with a mark, or hold an unpaired surrogate.
+    std::optional<std::string> utf8FromUtf16 (const unsigned char* bytes, size_t size)
+    {
+        if (size < 2 || size % 2 != 0)
+            return {};
+
+        const bool bigEndian = bytes[0] == 0xfe && bytes[1] == 0xff;
+
+        if (! bigEndian && ! (bytes[0] == 0xff && bytes[1] == 0xfe))
+            return {};
+
+        const auto unitAt = [&] (size_t i) -> uint32_t
+        {
+            return bigEndian ? (uint32_t (bytes[i]) << 8 | bytes[i + 1])
+                             : (uint32_t (bytes[i + 1]) << 8 | bytes[i]);
+        };
+
+        std::string text;
+        text.reserve (size * 3 / 2);
+
+        for (size_t i = 2; i < size; i += 2)
+        {
+            auto c = unitAt (i);
+
+            if (c >= 0xdc00 && c <= 0xdfff)
+                return {};
+
+            if (c >= 0xd800 && c <= 0xdbff)
+            {
+                const auto low = i + 2 < size ? unitAt (i + 2) : 0;
+
+                if (low < 0xdc00 || low > 0xdfff)
+                    return {};
+
+                c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+                i += 2;
+            }
+
+            char encoded[4];
+            juce::CharPointer_UTF8 end (encoded);
+            end.write ((juce::juce_wchar) c);
+            text.append (encoded, (size_t) (end.getAddress() - encoded));
+        }
+
+        return text;
+    }
+
     struct FileDescriptor
     {
         int fd = -1;
@@ -629,6 +680,9 @@ std::unique_ptr<juce::XmlElement> parsePropertyList (const void* data, size_t si
 
     if (auto xml = parseXmlText (std::string_view (static_cast<const char*> (data), size)))
         return xml;
+
+    if (const auto text = utf8FromUtf16 (bytes, size))
+        return parseXmlText (*text);
 
     return parseBinary (bytes, size);
 }

@@ -203,6 +203,56 @@ TEST (PropertyList, HandWrittenXmlWithTheUsualFurnitureIsRead)
     EXPECT_EQ (valueOf (*plist, "Empty"), "");
 }
 
+// The text in UTF-16 of either byte order, behind its byte-order mark.
+std::string utf16 (const juce::String& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+
+    const auto put = [&] (uint32_t unit)
+    {
+        const char high = (char) (unit >> 8), low = (char) (unit & 0xff);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    };
+
+    for (auto c : text)
+    {
+        if (c >= 0x10000)
+        {
+            put (0xd800 + ((uint32_t (c) - 0x10000) >> 10));
+            put (0xdc00 + ((uint32_t (c) - 0x10000) & 0x3ff));
+        }
+        else
+        {
+            put ((uint32_t) c);
+        }
+    }
+
+    return bytes;
+}
+
+TEST (PropertyList, Utf16XmlIsReadInBothByteOrders)
+{
+    const auto text = juce::String::fromUTF8 ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                              "<plist version=\"1.0\"><dict>"
+                                              "<key>CFBundleIdentifier</key><string>com.tavrin.se\xc3\xb1"
+                                              "al</string>"
+                                              "<key>Mark</key><string>\xf0\x9f\x8e\xb9</string>"
+                                              "</dict></plist>");
+
+    for (const bool bigEndian : { false, true })
+    {
+        const auto plist = parseText (utf16 (text, bigEndian));
+        ASSERT_NE (plist, nullptr) << (bigEndian ? "big-endian" : "little-endian");
+        EXPECT_EQ (valueOf (*plist, "CFBundleIdentifier"), juce::String::fromUTF8 ("com.tavrin.se\xc3\xb1"
+                                                                                   "al"));
+        EXPECT_EQ (valueOf (*plist, "Mark"), juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9"));
+    }
+
+    // The checks of the UTF-8 form apply to the converted text too.
+    EXPECT_EQ (parseText (utf16 ("<!DOCTYPE plist [ x ]><plist/>", false)), nullptr);
+}
+
 TEST (PropertyList, MalformedOrDangerousXmlIsRefused)
 {
     const std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">"
@@ -233,7 +283,10 @@ TEST (PropertyList, MalformedOrDangerousXmlIsRefused)
         { "unterminated CDATA", "<plist><string><![CDATA[ x</string></plist>" },
         { "NUL character", std::string ("<plist>\0</plist>", 16) },
         { "invalid UTF-8", "<plist><string>\xc3\x28</string></plist>" },
-        { "UTF-16", std::string ("\xff\xfe<\0p\0/\0>\0", 10) },
+        { "UTF-16 with an unpaired high surrogate", std::string ("\xff\xfe<\0p\0\x00\xd8/\0>\0", 12) },
+        { "UTF-16 with a lone low surrogate", std::string ("\xfe\xff\0<\0p\xdc\x00\0/\0>", 12) },
+        { "UTF-16 cut in a unit", std::string ("\xff\xfe<\0p\0/\0>", 9) },
+        { "UTF-16 without a byte-order mark", std::string ("<\0p\0/\0>\0", 8) },
     };
 
     for (const auto& [name, text] : cases)

@@ -48,6 +48,13 @@ TEST (Locations, HomeIsUsersLoginNameAndLibraryIsInside)
     EXPECT_EQ (kvl::platform::macPathOf (juce::File ("/etc/passwd")), "");
 }
 
+TEST (Locations, RelativeRootIsInsideTheWorkingFolder)
+{
+    const kvl::test::ScopedEnvironment relative ("KVL_PLATFORM_ROOT", "emulated/mac");
+
+    EXPECT_EQ (kvl::platform::root(), juce::File::getCurrentWorkingDirectory().getChildFile ("emulated/mac"));
+}
+
 TEST (Locations, DefaultRootIsUnderTheDataHome)
 {
     kvl::test::TemporaryRoot root;
