@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,8 +168,131 @@ namespace
         return juce::Result::ok();
     }
 
-    /** Creates the folders above relativePath inside destination, refusing
-        any that exists as a symbolic link or as something else than a folder. */
+    /** What a path holds, a symbolic link not followed. */
+    enum class Found
+    {
+        nothing,
+        folder,
+        regularFile,
+        link,
+        other
+    };
+
+    Found foundOnDisk (const juce::File& file)
+    {
+        struct stat info
+        {
+        };
+
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return Found::nothing;
+
+        if (S_ISLNK (info.st_mode))
+            return Found::link;
+
+        if (S_ISDIR (info.st_mode))
+            return Found::folder;
+
+        return S_ISREG (info.st_mode) ? Found::regularFile : Found::other;
+    }
+
+    /** A folder on the way to an entry is created when missing, and must
+        never be a link that would carry the entry elsewhere. */
+    juce::Result checkParent (const juce::File& folder, Found found)
+    {
+        if (found == Found::link)
+            return juce::Result::fail (folder.getFullPathName() + " is a symbolic link");
+
+        if (found != Found::nothing && found != Found::folder)
+            return juce::Result::fail (folder.getFullPathName() + " is not a folder");
+
+        return juce::Result::ok();
+    }
+
+    /** What an entry may meet at its own path: a folder joins a folder, a
+        file replaces a regular file, a link needs the place free. */
+    juce::Result checkTarget (const EntryInfo& entry, const juce::File& target, Found found)
+    {
+        if (found == Found::nothing)
+            return juce::Result::ok();
+
+        if (entry.type == EntryType::link)
+            return juce::Result::fail ("cannot create the link " + target.getFullPathName() + ": the path exists");
+
+        if (found == Found::link)
+            return juce::Result::fail (target.getFullPathName() + " is a symbolic link");
+
+        if (entry.type == EntryType::directory && found != Found::folder)
+            return juce::Result::fail (target.getFullPathName() + " exists and is not a folder");
+
+        if (entry.type == EntryType::file && found != Found::regularFile)
+            return juce::Result::fail (target.getFullPathName() + " exists and is not a regular file");
+
+        return juce::Result::ok();
+    }
+
+    /** What an entry leaves at its path once written. */
+    Found madeBy (EntryType type)
+    {
+        switch (type)
+        {
+            case EntryType::directory:
+                return Found::folder;
+            case EntryType::link:
+                return Found::link;
+            case EntryType::file:
+                break;
+        }
+
+        return Found::regularFile;
+    }
+
+    /** The tree below a destination as the entries checked so far would
+        leave it, so that every entry is checked before the first one is
+        written: an entry meets what an earlier entry makes, or else what is
+        on disk. */
+    class PlannedTree
+    {
+    public:
+        explicit PlannedTree (const juce::File& destinationToUse)
+            : destination (destinationToUse)
+        {
+        }
+
+        juce::Result add (const EntryInfo& entry)
+        {
+            const auto parts = juce::StringArray::fromTokens (entry.path, "/", {});
+            juce::String path;
+
+            for (int i = 0; i < parts.size() - 1; ++i)
+            {
+                path += (i == 0 ? "" : "/") + parts[i];
+
+                if (const auto checked = checkParent (destination.getChildFile (path), foundAt (path)); checked.failed())
+                    return checked;
+
+                planned[path] = Found::folder;
+            }
+
+            if (const auto checked = checkTarget (entry, destination.getChildFile (entry.path), foundAt (entry.path)); checked.failed())
+                return checked;
+
+            planned[entry.path] = madeBy (entry.type);
+            return juce::Result::ok();
+        }
+
+    private:
+        Found foundAt (const juce::String& path) const
+        {
+            const auto known = planned.find (path);
+            return known != planned.end() ? known->second : foundOnDisk (destination.getChildFile (path));
+        }
+
+        const juce::File destination;
+        std::map<juce::String, Found> planned;
+    };
+
+    /** Creates the folders above relativePath inside destination. */
     juce::Result prepareParents (const juce::File& destination, const juce::String& relativePath)
     {
         auto parts = juce::StringArray::fromTokens (relativePath, "/", {});
@@ -178,23 +302,13 @@ namespace
         for (const auto& part : parts)
         {
             current = current.getChildFile (part);
-            const auto path = current.getFullPathName().toStdString();
-            struct stat info
-            {
-            };
+            const auto found = foundOnDisk (current);
 
-            if (::lstat (path.c_str(), &info) == 0)
-            {
-                if (S_ISLNK (info.st_mode))
-                    return juce::Result::fail (current.getFullPathName() + " is a symbolic link");
+            if (const auto checked = checkParent (current, found); checked.failed())
+                return checked;
 
-                if (! S_ISDIR (info.st_mode))
-                    return juce::Result::fail (current.getFullPathName() + " is not a folder");
-            }
-            else if (::mkdir (path.c_str(), 0755) != 0)
-            {
+            if (found == Found::nothing && ::mkdir (current.getFullPathName().toRawUTF8(), 0755) != 0)
                 return juce::Result::fail ("cannot create " + current.getFullPathName());
-            }
         }
 
         return juce::Result::ok();
@@ -202,6 +316,7 @@ namespace
 
     juce::Result writeFile (juce::FileInputStream& in, const EntryInfo& entry, const juce::File& target)
     {
+        // No following a link that appeared since the check.
         const auto fd = ::open (target.getFullPathName().toRawUTF8(),
                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                                 0600);
@@ -224,31 +339,31 @@ namespace
         return ok ? juce::Result::ok() : juce::Result::fail ("cannot write " + target.getFullPathName());
     }
 
+    /** Writes one entry, checking again what unpackArchive checked
+        beforehand, in case the tree changed in between. */
     juce::Result writeEntry (juce::FileInputStream& in, const EntryInfo& entry, const juce::File& destination)
     {
         if (const auto parents = prepareParents (destination, entry.path); parents.failed())
             return parents;
 
         const auto target = destination.getChildFile (entry.path);
+        const auto found = foundOnDisk (target);
+
+        if (const auto checked = checkTarget (entry, target, found); checked.failed())
+            return checked;
+
         const auto path = target.getFullPathName().toStdString();
-        struct stat info
-        {
-        };
-        const auto exists = ::lstat (path.c_str(), &info) == 0;
 
         switch (entry.type)
         {
             case EntryType::directory:
-                if (exists && ! S_ISDIR (info.st_mode))
-                    return juce::Result::fail (target.getFullPathName() + " exists and is not a folder");
-
-                if (! exists && ::mkdir (path.c_str(), 0755) != 0)
+                if (found == Found::nothing && ::mkdir (path.c_str(), 0755) != 0)
                     return juce::Result::fail ("cannot create " + target.getFullPathName());
 
                 return juce::Result::ok();
 
             case EntryType::link:
-                if (exists || ::symlink (entry.linkTarget.toRawUTF8(), path.c_str()) != 0)
+                if (::symlink (entry.linkTarget.toRawUTF8(), path.c_str()) != 0)
                     return juce::Result::fail ("cannot create the link " + target.getFullPathName());
 
                 return juce::Result::ok();
@@ -446,6 +561,10 @@ juce::Result readArchive (const juce::File& file, Archive& archive)
 
 juce::Result unpackArchive (const juce::File& file, const Archive& archive, const juce::File& destination, bool allowLinks)
 {
+    // Everything that can be known to fail fails here, before the first
+    // write, so a refused archive leaves nothing half written.
+    PlannedTree planned (destination);
+
     for (const auto& entry : archive.entries)
     {
         if (! isSafeEntryPath (entry.path))
@@ -453,6 +572,9 @@ juce::Result unpackArchive (const juce::File& file, const Archive& archive, cons
 
         if (entry.type == EntryType::link && ! allowLinks)
             return juce::Result::fail ("the entry \"" + entry.path + "\" is a symbolic link");
+
+        if (const auto checked = planned.add (entry); checked.failed())
+            return checked;
     }
 
     juce::FileInputStream in (file);

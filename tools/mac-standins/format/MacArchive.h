@@ -86,8 +86,10 @@ juce::Result readArchive (const juce::File& file, Archive& archive);
 bool isSafeEntryPath (const juce::String& path);
 
 /** Writes an archive's entries below destination, which must exist.
-    Every path is checked first; nothing is written through an existing
-    symbolic link. Link entries are refused unless allowLinks. */
+    Every entry is checked before the first is written: a safe path, no
+    folder on the way that is a symbolic link or not a folder, nothing of
+    another kind at its own path (a file replaces only a regular file, a
+    link needs a free place). Link entries are refused unless allowLinks. */
 juce::Result unpackArchive (const juce::File& file, const Archive& archive, const juce::File& destination, bool allowLinks);
 
 /** "pkg" or "dmg" style file extension of a kind, without the dot. */
