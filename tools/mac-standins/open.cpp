@@ -7,6 +7,7 @@
 // detached, in a session of its own, with this tool's environment; the tool
 // does not wait for it and exits 0 once it started.
 
+#include "platform/ChildPath.h"
 #include "platform/ChildProcess.h"
 #include "platform/Locations.h"
 #include "platform/PropertyList.h"
@@ -41,7 +42,7 @@ juce::File bundleExecutable (const juce::File& bundle)
     if (name.isEmpty() || name == "." || name == ".." || name.containsChar ('/'))
         return {};
 
-    const auto executable = bundle.getChildFile ("Contents/MacOS").getChildFile (name);
+    const auto executable = kvl::platform::childPath (bundle.getChildFile ("Contents/MacOS"), name);
     return executable.existsAsFile() ? executable : juce::File();
 }
 

@@ -3,6 +3,7 @@
 #include "tools/mac-standins/format/Sha256.h"
 #include "tools/mac-standins/format/SigningKeys.h"
 
+#include "platform/ChildPath.h"
 #include "platform/UntrustedJson.h"
 
 #include <sodium.h>
@@ -268,13 +269,13 @@ namespace
             {
                 path += (i == 0 ? "" : "/") + parts[i];
 
-                if (const auto checked = checkParent (destination.getChildFile (path), foundAt (path)); checked.failed())
+                if (const auto checked = checkParent (kvl::platform::childPath (destination, path), foundAt (path)); checked.failed())
                     return checked;
 
                 planned[path] = Found::folder;
             }
 
-            if (const auto checked = checkTarget (entry, destination.getChildFile (entry.path), foundAt (entry.path)); checked.failed())
+            if (const auto checked = checkTarget (entry, kvl::platform::childPath (destination, entry.path), foundAt (entry.path)); checked.failed())
                 return checked;
 
             planned[entry.path] = madeBy (entry.type);
@@ -285,7 +286,7 @@ namespace
         Found foundAt (const juce::String& path) const
         {
             const auto known = planned.find (path);
-            return known != planned.end() ? known->second : foundOnDisk (destination.getChildFile (path));
+            return known != planned.end() ? known->second : foundOnDisk (kvl::platform::childPath (destination, path));
         }
 
         const juce::File destination;
@@ -301,7 +302,7 @@ namespace
 
         for (const auto& part : parts)
         {
-            current = current.getChildFile (part);
+            current = kvl::platform::childPath (current, part);
             const auto found = foundOnDisk (current);
 
             if (const auto checked = checkParent (current, found); checked.failed())
@@ -346,7 +347,7 @@ namespace
         if (const auto parents = prepareParents (destination, entry.path); parents.failed())
             return parents;
 
-        const auto target = destination.getChildFile (entry.path);
+        const auto target = kvl::platform::childPath (destination, entry.path);
         const auto found = foundOnDisk (target);
 
         if (const auto checked = checkTarget (entry, target, found); checked.failed())
@@ -589,7 +590,7 @@ juce::Result unpackArchive (const juce::File& file, const Archive& archive, cons
     // Folder modes last, so a read-only folder does not block its own content.
     for (auto it = archive.entries.rbegin(); it != archive.entries.rend(); ++it)
         if (it->type == EntryType::directory)
-            ::chmod (destination.getChildFile (it->path).getFullPathName().toRawUTF8(), (mode_t) it->mode);
+            ::chmod (kvl::platform::childPath (destination, it->path).getFullPathName().toRawUTF8(), (mode_t) it->mode);
 
     return juce::Result::ok();
 }
