@@ -170,10 +170,17 @@ PackageReading readClubPackage (const ApiResponse& response, const Product& prod
 
 PackageReading readDownloads (const ApiResponse& response, const Product& product, bool fromClub)
 {
-    if (fromClub || product.slug == companionSlug)
-        return readClubPackage (response, product);
+    if (! fromClub && product.slug != companionSlug)
+        return readProductPackage (response, product);
 
-    return readProductPackage (response, product);
+    auto reading = readClubPackage (response, product);
+
+    // The Club rules take the scheme in any letter case; what the install job
+    // downloads must be "https://" exactly, whatever its route.
+    if (reading.offer && ! reading.offer->url.startsWith ("https://"))
+        return refuse (text::packageRefused);
+
+    return reading;
 }
 
 int chooseCompanionPackage (const juce::var& downloads, const juce::String& preferredVersion)

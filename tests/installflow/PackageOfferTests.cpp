@@ -106,6 +106,14 @@ TEST (DownloadsRoute, CompanionAndClubAnswersFollowTheClubRulesOthersTheProductR
     EXPECT_EQ (describe (kvl::readDownloads (forOtherProduct, product ("tavrin-velmira-fx"), false)), otherProduct);
     EXPECT_EQ (describe (kvl::readDownloads (forOtherProduct, product ("tavrin-velmira"), true)), otherProduct);
     EXPECT_EQ (describe (kvl::readDownloads (forOtherProduct, product ("tavrin-velmira"), false)), "Velmira FX.pkg | https://h/fx.pkg | 3.0.18");
+
+    // The Club rules accept the scheme in capitals; the job does not, on any route.
+    const auto capitals = answered (R"({"downloads":[{"filename":"Velmira FX.pkg","url":"HTTPS://h/fx.pkg","version":"3.0.18"}]})");
+    const auto refused = utf8 ("message: El servidor devolvió un paquete no permitido.");
+
+    EXPECT_EQ (describe (kvl::readDownloads (capitals, product ("tavrin-velmira-fx"), false)), refused);
+    EXPECT_EQ (describe (kvl::readDownloads (capitals, product ("tavrin-velmira"), true)), refused);
+    EXPECT_EQ (describe (kvl::readDownloads (capitals, product ("tavrin-velmira"), false)), refused);
 }
 
 TEST (CompanionPackage, OnlyItsOwnInstallerForThisPlatformPreferringTheCatalogVersion)
