@@ -122,6 +122,57 @@ TEST_F (Painting, SettingsOverlayDimsTheViewAndShowsItsCard)
     EXPECT_TRUE (near (image.getPixelAt (1131, 20), palette::muted, 40));
 }
 
+TEST_F (Painting, ProductWithoutBoxArtShowsThePlaceholder)
+{
+    const auto productNamed = [] (const char* slug, const char* name)
+    {
+        kvl::MainComponent::Entry entry;
+        entry.product.slug = slug;
+        entry.product.name = name;
+        entry.product.kind = "full";
+        entry.product.boxImage = "No-Such-Box.png";
+        return entry;
+    };
+
+    kvl::MainComponent::Result result;
+    result.signedIn = true;
+    result.entries = { productNamed ("a", "Solenne FX"), productNamed ("b", "Quiet fx rack"), productNamed ("c", "Orvane") };
+    apply (result);
+
+    const auto image = snapshot();
+    const auto origin = find<juce::Component> ("rowsViewport").getPosition();
+    const auto card = [&] (int row)
+    { return image.getClippedImage ({ origin.x, origin.y + row * 140, 140, 140 }); };
+
+    // The diagonal gradient, and the accent bar over it.
+    const auto gradient = [] (float x, float y)
+    {
+        const auto t = ((x - 9.0f) * 120.0f + (y - 7.0f) * 126.0f) / (120.0f * 120.0f + 126.0f * 126.0f);
+        return juce::Colour (0xff13212a).interpolatedWith (juce::Colour (0xff080d12), t);
+    };
+
+    const auto first = card (0);
+    EXPECT_TRUE (near (first.getPixelAt (100, 30), gradient (100, 30), 4)) << "gradient";
+    EXPECT_TRUE (near (first.getPixelAt (120, 125), gradient (120, 125), 4)) << "gradient";
+    EXPECT_TRUE (near (first.getPixelAt (40, 26), over (palette::accent.withAlpha (0.85f), gradient (40, 26)), 6)) << "accent bar";
+
+    // "FX" in any case gives the initials "FX"; other names their first two letters.
+    const auto initials = [&] (int row)
+    { return card (row).getClippedImage ({ 22, 50, 94, 43 }); };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    EXPECT_TRUE (same (initials (0), initials (1)));
+    EXPECT_FALSE (same (initials (0), initials (2)));
+}
+
 TEST (CenterLook, ButtonFillFollowsStateWhileAccentKeepsItsOutline)
 {
     kvl::CenterLook look;
