@@ -25,6 +25,10 @@ namespace
     // the transfer; cancel() wakes it at once, this only bounds a lost wake-up.
     constexpr int pollIntervalMs = 250;
 
+    // How often a watchdog asks its stop predicate: the delay between a stop
+    // request and the cancellation it causes.
+    constexpr std::chrono::milliseconds stopPollInterval { 50 };
+
     void initialiseCurlOnce()
     {
         static std::once_flag once;
@@ -374,6 +378,12 @@ private:
                   && set (CURLOPT_WRITEFUNCTION, &Impl::onBody)
                   && set (CURLOPT_WRITEDATA, this);
 
+        // Removing a transfer whose host-name lookup still runs joins curl's
+        // resolver thread, so a stalled lookup would keep cancel(), a watchdog
+        // and even the connection time-out from ending the request. With a
+        // quick exit that thread is left to finish on its own instead.
+        ok = ok && set (CURLOPT_QUICK_EXIT, 1L);
+
         // libcurl does not read SSL_CERT_FILE by itself; when it is set it
         // names the only roots to trust.
         if (auto* caFile = std::getenv ("SSL_CERT_FILE"); caFile != nullptr && *caFile != 0)
@@ -537,18 +547,37 @@ juce::int64 HttpStream::getPosition() { return impl->position; }
 bool HttpStream::setPosition (juce::int64 newPosition) { return newPosition == impl->position; }
 
 //==============================================================================
+// The deadline is taken before the thread starts, so a slow thread start
+// does not lengthen the limit.
 StreamWatchdog::StreamWatchdog (std::shared_ptr<HttpStream> stream, std::chrono::milliseconds limit)
+    : StreamWatchdog (std::move (stream), Clock::now() + limit, {})
 {
-    // The deadline is taken here, before the thread starts, so a slow
-    // thread start does not lengthen the limit.
-    auto deadline = std::chrono::steady_clock::now() + limit;
+}
 
-    thread = std::thread ([this, deadline, guarded = std::move (stream)]
+StreamWatchdog::StreamWatchdog (std::shared_ptr<HttpStream> stream, std::function<bool()> stop)
+    : StreamWatchdog (std::move (stream), Clock::time_point::max(), std::move (stop))
+{
+}
+
+StreamWatchdog::StreamWatchdog (std::shared_ptr<HttpStream> stream, Clock::time_point deadline, std::function<bool()> stop)
+{
+    thread = std::thread ([this, deadline, guarded = std::move (stream), stop = std::move (stop)]
                           {
-                                  std::unique_lock<std::mutex> hold (lock);
+                              std::unique_lock<std::mutex> hold (lock);
 
-                                  if (! wake.wait_until (hold, deadline, [this] { return finished; }))
-                                      guarded->cancel(); });
+                              for (;;)
+                              {
+                                  const auto nextLook = stop != nullptr ? std::min (deadline, Clock::now() + stopPollInterval) : deadline;
+
+                                  if (wake.wait_until (hold, nextLook, [this] { return finished; }))
+                                      return;
+
+                                  if (Clock::now() >= deadline || (stop != nullptr && stop()))
+                                  {
+                                      guarded->cancel();
+                                      return;
+                                  }
+                              } });
 }
 
 StreamWatchdog::~StreamWatchdog()

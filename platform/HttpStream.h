@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,16 +101,28 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HttpStream)
 };
 
-/** A time limit on one exchange: cancels the stream from a thread of its
-    own unless it is destroyed first. Destroying it wakes and joins that
-    thread, so it never outlives the exchange it guards. */
+/** A guard on one exchange: cancels the stream from a thread of its own,
+    unless it is destroyed first, once a time limit has passed or once a
+    stop predicate holds. Destroying it wakes and joins that thread, so it
+    never outlives the exchange it guards. */
 class StreamWatchdog final
 {
 public:
+    /** Cancels the stream when limit has passed. */
     StreamWatchdog (std::shared_ptr<HttpStream> stream, std::chrono::milliseconds limit);
+
+    /** Cancels the stream soon after stop returns true, with no time limit.
+        stop is asked from the watchdog's thread every 50 ms, so it must be
+        safe to call from there while the exchange runs. */
+    StreamWatchdog (std::shared_ptr<HttpStream> stream, std::function<bool()> stop);
+
     ~StreamWatchdog();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    StreamWatchdog (std::shared_ptr<HttpStream> stream, Clock::time_point deadline, std::function<bool()> stop);
+
     std::mutex lock;
     std::condition_variable wake;
     bool finished = false;

@@ -6,6 +6,20 @@
 
 namespace kvl
 {
+namespace
+{
+    /** A predicate telling whether the pool has asked the job running this
+        call to stop. The current job is known only on the job's own thread,
+        so it is looked up here; the predicate may then be asked from any
+        thread while the job runs. */
+    std::function<bool()> jobStopRequested()
+    {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        return [job]
+        { return job != nullptr && job->shouldExit(); };
+    }
+} // namespace
+
 void MainComponent::checkForApplicationUpdate (bool manual)
 {
     if (checkingForUpdate || downloadingUpdate)
@@ -23,8 +37,10 @@ void MainComponent::checkForApplicationUpdate (bool manual)
 
     jobPool.addJob ([view = SafePointer<MainComponent> (this), running]
                     {
+            // Closing the program stops the check: the view waits for its
+            // jobs when it goes, and a stalled channel must not hold it.
             auto checked = std::make_shared<update::CheckResult> (
-                update::check (update::manifestUrl(), running, build::updatePublicKey, false));
+                update::check (update::manifestUrl(), running, build::updatePublicKey, false, jobStopRequested()));
 
             juce::MessageManager::callAsync ([view, checked] {
                 if (auto* v = view.getComponent())
@@ -88,11 +104,8 @@ void MainComponent::downloadApplicationUpdate()
 
             // The user has no way to cancel an update download, but closing the
             // program does: the view waits for its jobs when it goes, and must
-            // not wait for hundreds of megabytes.
-            const auto closing = [] {
-                auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-                return job != nullptr && job->shouldExit();
-            };
+            // not wait for hundreds of megabytes or for a stalled server.
+            const auto closing = jobStopRequested();
 
             auto outcome = update::download (release, target, progress, closing, false);
 

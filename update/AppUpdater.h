@@ -33,11 +33,16 @@ struct CheckResult
 juce::String manifestUrl();
 
 /** Fetches the manifest at url and interprets it with parseSignedManifest.
-    allowLoopback admits servers on this machine; the program passes false. */
+    allowLoopback admits servers on this machine; the program passes false.
+    cancelled (may be empty) is asked from a thread of its own while the
+    manifest is fetched; once it returns true the fetch is abandoned, even
+    when the server stalls, and the check fails as a connection or transfer
+    failure. */
 CheckResult check (const juce::String& url,
                    const juce::String& currentVersion,
                    const juce::String& publicKeyHex,
-                   bool allowLoopback);
+                   bool allowLoopback,
+                   std::function<bool()> cancelled = {});
 
 /** Verifies the manifest's Ed25519 signature with publicKeyHex (64
     lower-case hexadecimal characters), then reads the release it signs. */
@@ -54,8 +59,11 @@ bool newerVersion (const juce::String& candidate, const juce::String& current);
     release's filename) through a ".partial" sibling, bounded by the signed
     size, and verifies size and digest before moving it into place. An
     installer already at file is only replaced by a verified one.
-    progress (may be empty) receives the fraction done; cancelled (may be
-    empty) is asked between reads whether to stop. */
+    progress (may be empty) receives the fraction done. cancelled (may be
+    empty) is asked between reads and from a thread of its own whether to
+    stop, so it must be safe to call from any thread; once it returns true
+    the download ends with "Descarga cancelada.", even when the server
+    stalls. */
 juce::Result download (const Release& release,
                        const juce::File& file,
                        std::function<void (double)> progress,

@@ -3,6 +3,8 @@
 #include "platform/HttpStream.h"
 #include "platform/UntrustedJson.h"
 
+#include <optional>
+
 namespace kvl::update
 {
 using detail::checkFailure;
@@ -16,7 +18,8 @@ namespace
 CheckResult check (const juce::String& url,
                    const juce::String& currentVersion,
                    const juce::String& publicKeyHex,
-                   bool allowLoopback)
+                   bool allowLoopback,
+                   std::function<bool()> cancelled)
 {
     if (! detail::allowedUrl (url, allowLoopback))
         return checkFailure ("URL de actualización no autorizada.");
@@ -28,12 +31,20 @@ CheckResult check (const juce::String& url,
     request.connectTimeoutMs = 15000;
     request.allowLoopbackHttp = allowLoopback;
 
-    kvl::platform::HttpStream stream (std::move (request));
+    const auto stream = std::make_shared<kvl::platform::HttpStream> (std::move (request));
 
-    if (! stream.connect())
+    // A stalled server blocks connect() and read() for good; the watchdog
+    // cancels them from its own thread once the caller asks to stop, which
+    // then ends the check as a failed connection or transfer.
+    std::optional<kvl::platform::StreamWatchdog> watchdog;
+
+    if (cancelled != nullptr)
+        watchdog.emplace (stream, std::move (cancelled));
+
+    if (! stream->connect())
         return checkFailure ("No se pudo conectar con el canal oficial de actualizaciones.");
 
-    const auto status = stream.getStatusCode();
+    const auto status = stream->getStatusCode();
 
     if (status == 404)
         return checkFailure ("El canal oficial de actualizaciones aún no está publicado.");
@@ -44,9 +55,9 @@ CheckResult check (const juce::String& url,
     juce::MemoryBlock body;
     char piece[readSize];
 
-    while (! stream.isExhausted())
+    while (! stream->isExhausted())
     {
-        const auto count = stream.read (piece, readSize);
+        const auto count = stream->read (piece, readSize);
 
         if (count <= 0)
             break;
@@ -57,7 +68,7 @@ CheckResult check (const juce::String& url,
         body.append (piece, static_cast<size_t> (count));
     }
 
-    if (stream.hasError())
+    if (stream->hasError())
         return checkFailure ("Descarga del manifiesto interrumpida.");
 
     // A body that is not UTF-8 text is handed on as no document at all, so

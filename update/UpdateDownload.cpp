@@ -4,6 +4,8 @@
 
 #include <sodium.h>
 
+#include <optional>
+
 namespace kvl::update
 {
 using detail::failure;
@@ -41,12 +43,19 @@ juce::Result download (const Release& release,
     request.connectTimeoutMs = 15000;
     request.allowLoopbackHttp = allowLoopback;
 
-    kvl::platform::HttpStream stream (std::move (request));
+    const auto stream = std::make_shared<kvl::platform::HttpStream> (std::move (request));
 
-    if (! stream.connect() || stream.getStatusCode() != 200)
-        return failure ("No se pudo descargar el instalador oficial.");
+    // A stalled server blocks connect() and read() for good; the watchdog
+    // cancels them from its own thread once the caller asks to stop.
+    std::optional<kvl::platform::StreamWatchdog> watchdog;
 
-    const auto announced = stream.getTotalLength();
+    if (cancelled != nullptr)
+        watchdog.emplace (stream, cancelled);
+
+    if (! stream->connect() || stream->getStatusCode() != 200)
+        return failure (stream->isCancelled() ? "Descarga cancelada." : "No se pudo descargar el instalador oficial.");
+
+    const auto announced = stream->getTotalLength();
 
     if (announced > 0 && announced != release.sizeBytes)
         return failure ("El tamaño servido no coincide con el manifiesto firmado.");
@@ -68,12 +77,12 @@ juce::Result download (const Release& release,
     std::vector<char> buffer (readSize);
     juce::int64 total = 0;
 
-    while (! stream.isExhausted())
+    while (! stream->isExhausted())
     {
         if (cancelled != nullptr && cancelled())
             return discard (output, partial, "Descarga cancelada.");
 
-        const auto count = stream.read (buffer.data(), readSize);
+        const auto count = stream->read (buffer.data(), readSize);
 
         if (count <= 0)
             break;
@@ -91,6 +100,12 @@ juce::Result download (const Release& release,
             progress (static_cast<double> (total) / static_cast<double> (release.sizeBytes));
     }
 
+    // From here on nothing is cancelled behind this thread's back.
+    watchdog.reset();
+
+    if (stream->isCancelled())
+        return discard (output, partial, "Descarga cancelada.");
+
     output->flush();
 
     if (output->getStatus().failed())
@@ -98,7 +113,7 @@ juce::Result download (const Release& release,
 
     output.reset();
 
-    if (stream.hasError() || total != release.sizeBytes)
+    if (stream->hasError() || total != release.sizeBytes)
     {
         partial.deleteFile();
         return failure ("Descarga incompleta.");

@@ -26,8 +26,17 @@ std::string manifestOfSize (const juce::String& envelope, size_t size)
 class UpdateCheck : public ::testing::Test
 {
 protected:
+    void TearDown() override
+    {
+        // A server still holding a connection open lets go now.
+        headersHold.release();
+        bodyHold.release();
+    }
+
     SigningKey key = newSigningKey();
     juce::String envelope = signedEnvelope (toJson (validPayload()), key);
+
+    ServerHold headersHold, bodyHold;
 
     LoopbackServer server { [this] (httplib::Server& http)
                             {
@@ -62,6 +71,23 @@ protected:
                                                                                      sink.write (body.data(), body.size());
                                                                                      return true;
                                                                                  }); });
+
+                                // Stall before any answer, or after the headers and half
+                                // of the manifest, until the test ends.
+                                http.Get ("/held-headers.json", [this] (const httplib::Request&, httplib::Response& response)
+                                          {
+                                              headersHold.hold();
+                                              response.set_content (envelope.toStdString(), "application/json"); });
+                                http.Get ("/held-body.json", [this] (const httplib::Request&, httplib::Response& response)
+                                          {
+                                              const auto body = envelope.toStdString();
+                                              response.set_content_provider (body.size(), "application/json", [this, body] (size_t offset, size_t, httplib::DataSink& sink)
+                                                                             {
+                                                                                 if (offset == 0)
+                                                                                     return sink.write (body.data(), body.size() / 2);
+
+                                                                                 bodyHold.hold();
+                                                                                 return false; }); });
                             } };
 };
 
@@ -124,6 +150,36 @@ TEST_F (UpdateCheck, RefusedAddressCausesNoTraffic)
             << url;
 
     EXPECT_EQ (server.requestCount(), 0);
+}
+
+TEST_F (UpdateCheck, CancellationEndsTheCheckEvenWhileTheServerStalls)
+{
+    struct Case
+    {
+        const char* path;
+        const ServerHold& hold;
+        juce::String expected;
+    };
+
+    // The check is asked to stop only once the server has stalled for a
+    // while; an answer that comes in time is kept.
+    const Case cases[] = {
+        { "/stable.json", headersHold, "ok" },
+        { "/held-headers.json", headersHold, message ("No se pudo conectar con el canal oficial de actualizaciones.") },
+        { "/held-body.json", bodyHold, message ("Descarga del manifiesto interrumpida.") },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto outcome = kvl::update::check (server.url (c.path), "1.2.9", key.publicHex(), true, [&c]
+                                                 { return c.hold.heldFor (300.0); });
+
+        EXPECT_EQ (messageOf (outcome), c.expected) << c.path;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << c.path;
+    }
+
+    EXPECT_FALSE (headersHold.ended() || bodyHold.ended()) << "the check waited for the server to let go";
 }
 
 TEST_F (UpdateCheck, NoServerMeansNoConnection)

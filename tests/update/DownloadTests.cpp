@@ -38,7 +38,8 @@ protected:
     void TearDown() override
     {
         // A server still holding a connection open lets go now.
-        releaseHold.signal();
+        for (auto* hold : { &oneMoreHold, &headersHold, &midwayHold })
+            hold->release();
     }
 
     kvl::update::Release releaseFor (const juce::String& mode) const
@@ -55,9 +56,12 @@ protected:
     juce::Result download (const kvl::update::Release& release, std::function<bool()> cancelled = {})
     {
         progress.clear();
+        progressed = false;
         return kvl::update::download (
             release, target, [this] (double fraction)
-            { progress.push_back (fraction); },
+            {
+                progress.push_back (fraction);
+                progressed = true; },
             std::move (cancelled),
             true);
     }
@@ -68,9 +72,9 @@ protected:
     juce::File target = kvl::platform::userLibrary().getChildFile ("KVL Software Center/Updates").getChildFile (filename);
     std::string content = installerBytes();
     std::vector<double> progress;
+    std::atomic<bool> progressed { false };
 
-    juce::WaitableEvent releaseHold { true };
-    std::atomic<bool> holdEnded { false };
+    ServerHold oneMoreHold, headersHold, midwayHold;
 
     LoopbackServer server { [this] (httplib::Server& http)
                             {
@@ -135,10 +139,24 @@ protected:
                                                                                               return sink.write (body.data(), body.size());
                                                                                           }
 
-                                                                                          releaseHold.wait (20000);
-                                                                                          holdEnded = true;
+                                                                                          oneMoreHold.hold();
                                                                                           sink.done();
                                                                                           return true; }); });
+
+                                // Stalls before any answer, or after the headers and part
+                                // of the body, until the test ends.
+                                route ("held-headers", [this] (const httplib::Request&, httplib::Response& response)
+                                       {
+                                           headersHold.hold();
+                                           response.set_content (content, "application/octet-stream"); });
+                                route ("held-midway", [this] (const httplib::Request&, httplib::Response& response)
+                                       { response.set_content_provider (content.size(), "application/octet-stream", [this] (size_t offset, size_t, httplib::DataSink& sink)
+                                                                        {
+                                                                            if (offset == 0)
+                                                                                return sink.write (content.data(), content.size() / 2);
+
+                                                                            midwayHold.hold();
+                                                                            return false; }); });
                             } };
 };
 
@@ -196,7 +214,7 @@ TEST_F (UpdateDownload, FailuresLeaveNoPartialFileAndKeepTheEarlierInstaller)
     }
 
     // The oversized transfer was abandoned while the server still held it open.
-    EXPECT_FALSE (holdEnded);
+    EXPECT_FALSE (oneMoreHold.ended());
     EXPECT_EQ (server.requestCount ("/announced/" + filename.toStdString()), 0) << "the redirect was not followed";
 }
 
@@ -207,15 +225,36 @@ TEST_F (UpdateDownload, WrongAnnouncedLengthFailsBeforeAnythingIsWritten)
     EXPECT_FALSE (target.getParentDirectory().exists());
 }
 
-TEST_F (UpdateDownload, CancellationStopsBetweenReads)
+TEST_F (UpdateDownload, CancellationEndsTheDownloadEvenWhileTheServerStalls)
 {
-    int asked = 0;
-    EXPECT_EQ (messageOf (download (releaseFor ("announced"), [&]
-                                    { return ++asked == 2; })),
-               message ("Descarga cancelada."));
-    EXPECT_EQ (asked, 2);
-    EXPECT_FALSE (partial().exists());
-    EXPECT_FALSE (target.exists());
+    struct Case
+    {
+        const char* mode;
+        std::function<bool()> cancelled;
+    };
+
+    // A stalled transfer is asked to stop only once it has been blocked for
+    // a while, so no look between reads can end it: only the watchdog can.
+    const Case cases[] = {
+        { "announced", [this]
+          { return progressed.load(); } },
+        { "held-headers", [this]
+          { return headersHold.heldFor (300.0); } },
+        { "held-midway", [this]
+          { return midwayHold.heldFor (300.0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        EXPECT_EQ (messageOf (download (releaseFor (c.mode), c.cancelled)), message ("Descarga cancelada.")) << c.mode;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << c.mode;
+        EXPECT_FALSE (partial().exists()) << c.mode;
+        EXPECT_FALSE (target.exists()) << c.mode;
+    }
+
+    EXPECT_FALSE (headersHold.ended() || midwayHold.ended()) << "the download waited for the server to let go";
 }
 
 TEST_F (UpdateDownload, RefusedReleaseOrTargetCausesNoTraffic)

@@ -57,6 +57,23 @@ httplib::Headers LoopbackServer::lastHeaders() const
     return headers;
 }
 
+void ServerHold::hold()
+{
+    startedMs = juce::Time::getMillisecondCounterHiRes();
+    released.wait (30000);
+    over = true;
+}
+
+void ServerHold::release() { released.signal(); }
+
+bool ServerHold::heldFor (double ms) const
+{
+    const auto started = startedMs.load();
+    return started > 0.0 && juce::Time::getMillisecondCounterHiRes() - started >= ms;
+}
+
+bool ServerHold::ended() const { return over; }
+
 int closedPort()
 {
     // Bound for a moment and released: nobody listens there afterwards.

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,28 @@ private:
     mutable std::mutex mutex;
     std::map<std::string, int> counts;
     httplib::Headers headers;
+};
+
+/** Lets a route stall the connection it serves until the test lets go.
+    Call release() before the server goes: it waits for its routes. */
+class ServerHold
+{
+public:
+    /** Called by a route: blocks until release(), or 30 seconds at most. */
+    void hold();
+
+    void release();
+
+    /** True once a route has been blocked in hold() for at least ms. */
+    bool heldFor (double ms) const;
+
+    /** True once a hold has ended, by release() or by its own limit. */
+    bool ended() const;
+
+private:
+    juce::WaitableEvent released { true };
+    std::atomic<double> startedMs { 0.0 };
+    std::atomic<bool> over { false };
 };
 
 /** A port on 127.0.0.1 where nothing listens. */

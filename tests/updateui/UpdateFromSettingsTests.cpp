@@ -45,10 +45,6 @@ protected:
 
     void TearDown() override
     {
-        // The view waits for its jobs when it goes, so a held answer goes on first.
-        if (channel.has_value())
-            channel->release();
-
         view.reset();
         mac.reset();
         surroundings.reset();
@@ -350,22 +346,54 @@ TEST_F (UpdateFromSettings, VerifiedDownloadIsHandedToTheInstallerWhichRelaunche
                "9.0.0\n");
 }
 
-TEST_F (UpdateFromSettings, ClosingTheProgramStopsADownloadInProgress)
+TEST_F (UpdateFromSettings, ClosingTheProgramStopsACheckOrADownloadInProgress)
 {
-    // About 15 seconds of transfer at this pace.
-    channel->publish ("9.0.0", installer);
-    channel->trickleInstaller (1024, 50);
-    start();
-    awaitStartUpRelease();
+    // The view waits for its jobs when it goes; none of these may hold it
+    // for long. A held answer stays held for 20 seconds.
+    const struct
+    {
+        const char* name;
+        std::function<void()> serve;
+        bool download;
+    } cases[] = {
+        { "check held before its answer", [this]
+          { channel->holdManifest(); },
+          false },
+        { "download held halfway", [this]
+          { channel->holdInstallerHalfway(); },
+          true },
+        { "download trickling for about 15 seconds", [this]
+          { channel->trickleInstaller (1024, 50); },
+          true },
+    };
 
-    pressDownload();
-    ASSERT_TRUE (pumpUntil ([this]
-                            { return notice() != downloadingNotice ("9.0.0", 0); }));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto checksBefore = channel->manifestRequests();
+        channel->publish ("9.0.0", installer);
+        c.serve();
+        start();
 
-    const auto closingStarted = juce::Time::getMillisecondCounterHiRes();
-    view.reset();
-    const auto closingTook = juce::Time::getMillisecondCounterHiRes() - closingStarted;
+        if (c.download)
+        {
+            awaitStartUpRelease();
+            pressDownload();
+            ASSERT_TRUE (pumpUntil ([this]
+                                    { return notice() != downloadingNotice ("9.0.0", 0); }));
+        }
+        else
+        {
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return channel->manifestRequests() > checksBefore; }));
+        }
 
-    EXPECT_LT (closingTook, 5000.0) << "the view waited for the download";
-    EXPECT_EQ (updateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        const auto closingStarted = juce::Time::getMillisecondCounterHiRes();
+        view.reset();
+        const auto closingTook = juce::Time::getMillisecondCounterHiRes() - closingStarted;
+
+        EXPECT_LT (closingTook, 5000.0) << "the view waited for its update job";
+        EXPECT_EQ (updateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        channel->release();
+    }
 }
