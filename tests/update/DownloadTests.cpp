@@ -165,7 +165,8 @@ TEST_F (UpdateDownload, VerifiedInstallerArrivesWithOrWithoutAnnouncedLength)
     for (const auto* mode : { "announced", "unannounced" })
     {
         target.deleteFile();
-        partial().replaceWithText ("left over from a crashed run");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (partial().replaceWithText ("left over from a crashed run"));
 
         ASSERT_TRUE (download (releaseFor (mode)).wasOk()) << mode;
 
