@@ -63,6 +63,12 @@ public:
         {
             juce::JUCEApplicationBase::getInstance()->systemRequestedQuit();
         }
+
+    private:
+        // Without one the framework shows no tooltips, such as the hints of
+        // the install buttons. It lives on the desktop, outside the view's
+        // own stack of children.
+        juce::TooltipWindow tooltipWindow;
     };
 
 private:

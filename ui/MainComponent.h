@@ -165,8 +165,6 @@ private:
     bool codeMode = false;
     bool spanish = false;
     int languageId = 2;
-    // Without one the framework shows no tooltips, such as the install buttons' hints.
-    juce::TooltipWindow tooltipWindow { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
