@@ -69,4 +69,14 @@ sidebar="$(pixel "$shots/settings.png" 5 600)"
 [ "${sidebar%%,*}" -lt 12 ] || fail "the settings overlay did not dim the view ($sidebar)"
 
 kill -0 "$pid" 2>/dev/null || fail "the program ended while being used"
+
+# A second ordinary start ends by itself and leaves the running one alone;
+# a preview renders beside it.
+timeout 20 "$program" >"$shots/second-start.log" 2>&1 || fail "a second start did not end by itself"
+[ "$(xdotool search --onlyvisible --name '^KVL Software Center$' | wc -l)" = 1 ] || fail "a second window opened"
+rm -f "$shots/preview.png"
+timeout 30 "$program" --render="$shots/preview.png" >"$shots/preview.log" 2>&1 || fail "the preview failed beside the running program"
+[ "$(identify -format '%wx%h' "$shots/preview.png")" = 1160x800 ] || fail "the preview is not a 1160 x 800 PNG"
+kill -0 "$pid" 2>/dev/null || fail "the first program ended when others were started"
+
 echo "window checks passed"
