@@ -22,28 +22,22 @@ mkdir -p "$shots"
 
 state="$KVL_STANDIN_STATE"
 site="$(sed 's|/wp-json/kvl-center/v1$||' "$state/base-url")"
-root="$(mktemp -d "${TMPDIR:-/tmp}/kvl-install-window.XXXXXX")"
+prepare_mac en_US.UTF-8
 prompt="$root/private/var/db/kvl-standins/osascript-prompt"
 downloads="TAVRIN Software/Software Center/Downloads"
 
-cleanup() {
+keep_results() {
     # An administrator prompt held open would keep the installer waiting.
     rm -f "$prompt"
-    stop_program
     # The installer tools' logs, for a failed run.
     for log in "$root"/Users/*/Library/"$downloads"/KVL-mac-install-*/*.log; do
         if [ -f "$log" ]; then cp "$log" "$shots/"; fi
     done
-    rm -rf "$root"
 }
-trap cleanup EXIT
 
-export KVL_PLATFORM_ROOT="$root"
 # A scope of its own: other tests may switch faults on in the shared service.
 export KVL_CENTER_API_URL="$site/__scope/installwindow-$$/wp-json/kvl-center/v1"
 export SSL_CERT_FILE="$state/ca.pem"
-export LANG=en_US.UTF-8
-unset LC_ALL LC_MESSAGES || true
 
 "$prepare_root" --trust-installer-key-file "$state/installer-key.pub" >/dev/null || fail "kvl-prepare-root failed"
 "$session" "$KVL_CENTER_API_URL" demo demo-velmira || fail "the demo account's session could not be stored"

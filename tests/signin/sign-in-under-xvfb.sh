@@ -18,19 +18,9 @@ state="${KVL_STANDIN_STATE:-}"
 mkdir -p "$shots"
 rm -f "$shots"/*.png
 base="$(cat "$state/base-url")"
-root="$(mktemp -d)"
-
-cleanup() {
-    stop_program
-    rm -rf "$root"
-}
-trap cleanup EXIT
-
-export KVL_PLATFORM_ROOT="$root"
+prepare_mac en_US.UTF-8
 export KVL_CENTER_API_URL="$base"
 export SSL_CERT_FILE="$state/ca.pem"
-export LANG=en_US.UTF-8
-unset LC_ALL LC_MESSAGES || true
 
 # The badge of the card at a height: (15, 108, 58, 18) in the card.
 badge() {

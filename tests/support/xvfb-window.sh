@@ -62,6 +62,17 @@ start_program() {
     window="$(program_window "$pid")" || fail "no settled window titled 'KVL Software Center'"
 }
 
+# A fresh folder for the emulated Mac, named by KVL_PLATFORM_ROOT ($root),
+# and the interface language $1. When the script exits, the program is
+# stopped, keep_results runs if the script defines it, and the folder goes.
+prepare_mac() {
+    root="$(mktemp -d "${TMPDIR:-/tmp}/kvl-window.XXXXXX")"
+    trap 'stop_program; if command -v keep_results >/dev/null; then keep_results; fi; rm -rf "$root"' EXIT
+    export KVL_PLATFORM_ROOT="$root"
+    export LANG="$1"
+    unset LC_ALL LC_MESSAGES || true
+}
+
 # Quits the way the application's quit command does, and waits for the end.
 quit_program() {
     kill -INT "$pid"

@@ -10,20 +10,11 @@ shots="$2"
 run_on_virtual_display "" "$@"
 
 mkdir -p "$shots"
-root="$(mktemp -d)"
-
-cleanup() {
-    stop_program
-    rm -rf "$root"
-}
-trap cleanup EXIT
+prepare_mac es_ES.UTF-8
 
 # Nothing may leave the machine, and no desktop keyring is reached.
-export KVL_PLATFORM_ROOT="$root"
 export KVL_CENTER_API_URL="https://127.0.0.1:9/wp-json/kvl-center/v1"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus"
-export LANG=es_ES.UTF-8
-unset LC_ALL LC_MESSAGES || true
 
 rm -f "$shots/program.log"
 start_program "$shots/program.log"
