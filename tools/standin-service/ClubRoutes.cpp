@@ -1,6 +1,6 @@
+#include "DownloadsRequest.h"
 #include "Entitlements.h"
 #include "HttpAnswers.h"
-#include "Packages.h"
 #include "Routes.h"
 
 namespace kvl::standin
@@ -27,30 +27,20 @@ namespace
 
     void clubDownloads (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
     {
-        const auto* account = routes.requireAccount (request, response, scope);
+        const auto wanted = readDownloadsRequest (routes, request, response, scope, request.get_param_value ("product"));
 
-        if (account == nullptr)
-            return;
-
-        const auto platform = requestedPlatform (request, response, {});
-
-        if (! platform)
+        if (! wanted)
             return;
 
         const auto& fixtures = routes.context.fixtures;
-        const auto* product = fixtures.findProduct (request.get_param_value ("product"));
 
-        if (product == nullptr)
-            return answerError (response, 404, "unknown_product", "Producto no encontrado.");
-
-        if (fixtures.planOf (*account) == nullptr)
+        if (fixtures.planOf (*wanted->account) == nullptr)
             return answerError (response, 403, "no_club", "Tu cuenta no tiene una suscripción Club activa.");
 
-        if (! clubIncludes (fixtures, *account, *product))
+        if (! clubIncludes (fixtures, *wanted->account, *wanted->product))
             return answerError (response, 403, "not_in_plan", "Este producto no está incluido en tu plan Club.");
 
-        const auto first = routes.context.faults.switchValue (scope.name, offerSwitch (product->slug, *platform));
-        answerJson (response, 200, downloadsAnswer (fixtures, *product, *platform, scope.siteUrl, first));
+        answerDownloads (routes, response, scope, *wanted);
     }
 } // namespace
 

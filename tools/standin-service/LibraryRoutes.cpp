@@ -1,6 +1,6 @@
+#include "DownloadsRequest.h"
 #include "Entitlements.h"
 #include "HttpAnswers.h"
-#include "Packages.h"
 #include "Routes.h"
 
 namespace kvl::standin
@@ -19,26 +19,15 @@ namespace
 
     void productDownloads (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
     {
-        const auto* account = routes.requireAccount (request, response, scope);
+        const auto wanted = readDownloadsRequest (routes, request, response, scope, request.matches[1]);
 
-        if (account == nullptr)
+        if (! wanted)
             return;
 
-        const auto platform = requestedPlatform (request, response, {});
-
-        if (! platform)
-            return;
-
-        const auto* product = routes.context.fixtures.findProduct (request.matches[1]);
-
-        if (product == nullptr)
-            return answerError (response, 404, "unknown_product", "Producto no encontrado.");
-
-        if (! mayDownload (*account, *product))
+        if (! mayDownload (*wanted->account, *wanted->product))
             return answerError (response, 403, "not_owned", "Tu cuenta no tiene una compra de este producto.");
 
-        const auto first = routes.context.faults.switchValue (scope.name, offerSwitch (product->slug, *platform));
-        answerJson (response, 200, downloadsAnswer (routes.context.fixtures, *product, *platform, scope.siteUrl, first));
+        answerDownloads (routes, response, scope, *wanted);
     }
 } // namespace
 
