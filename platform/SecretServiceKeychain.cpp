@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <optional>
 
 namespace kvl::platform
 {
@@ -156,27 +157,39 @@ namespace
         status = service != nullptr ? keychainStatus::success : error.status();
         return service;
     }
+
+    /** Connects and searches for the items of query with flags: success
+        with at least one item found, itemNotFound with none, or the
+        failure of the connection or the search. */
+    KeychainStatus search (const GenericPasswordQuery& query, int flags, std::optional<FoundItems>& found)
+    {
+        auto status = keychainStatus::success;
+        const auto service = connect (status);
+
+        if (service == nullptr)
+            return status;
+
+        CallError error;
+        found.emplace (secret_service_search_sync (service.get(), itemSchema(), attributesOf (query).get(), searchFlags (flags), nullptr, error.out()));
+
+        if (error.failed())
+            return error.status();
+
+        return found->empty() ? keychainStatus::itemNotFound : keychainStatus::success;
+    }
 } // namespace
 
 KeychainStatus SecretServiceKeychain::updateItems (const GenericPasswordQuery& query, const juce::MemoryBlock& data)
 {
-    auto status = keychainStatus::success;
-    const auto service = connect (status);
+    std::optional<FoundItems> found;
 
-    if (service == nullptr)
+    if (const auto status = search (query, SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK, found); status != keychainStatus::success)
         return status;
 
     CallError error;
-    const FoundItems found { secret_service_search_sync (service.get(), itemSchema(), attributesOf (query).get(), searchFlags (SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, error.out()) };
-    if (error.failed())
-        return error.status();
-
-    if (found.empty())
-        return keychainStatus::itemNotFound;
-
     const auto value = valueOf (data);
 
-    for (auto* node = found.begin(); node != nullptr; node = node->next)
+    for (auto* node = found->begin(); node != nullptr; node = node->next)
     {
         auto* item = static_cast<SecretItem*> (node->data);
 
@@ -222,23 +235,14 @@ KeychainStatus SecretServiceKeychain::addItem (const GenericPasswordItem& item)
 
 KeychainStatus SecretServiceKeychain::copyItemData (const GenericPasswordQuery& query, juce::MemoryBlock& data)
 {
-    auto status = keychainStatus::success;
-    const auto service = connect (status);
-
-    if (service == nullptr)
-        return status;
-
     // Without SECRET_SEARCH_ALL the search answers at most one item,
     // an unlocked one when there is one.
-    CallError error;
-    const FoundItems found { secret_service_search_sync (service.get(), itemSchema(), attributesOf (query).get(), searchFlags (SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, error.out()) };
-    if (error.failed())
-        return error.status();
+    std::optional<FoundItems> found;
 
-    if (found.empty())
-        return keychainStatus::itemNotFound;
+    if (const auto status = search (query, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS, found); status != keychainStatus::success)
+        return status;
 
-    auto* item = static_cast<SecretItem*> (found.begin()->data);
+    auto* item = static_cast<SecretItem*> (found->begin()->data);
 
     if (secret_item_get_locked (item))
         return keychainStatus::interactionNotAllowed;
@@ -258,30 +262,23 @@ KeychainStatus SecretServiceKeychain::copyItemData (const GenericPasswordQuery& 
 
 KeychainStatus SecretServiceKeychain::deleteItems (const GenericPasswordQuery& query)
 {
-    auto status = keychainStatus::success;
-    const auto service = connect (status);
-
-    if (service == nullptr)
-        return status;
-
     // Locked items are found too, without unlocking them: the Secret Service
     // only deletes unlocked ones, and a locked item skipped silently would
     // read as nothing to delete while the item stays stored.
-    CallError error;
-    const FoundItems found { secret_service_search_sync (service.get(), itemSchema(), attributesOf (query).get(), searchFlags (SECRET_SEARCH_ALL), nullptr, error.out()) };
-    if (error.failed())
-        return error.status();
+    std::optional<FoundItems> found;
 
-    if (found.empty())
-        return keychainStatus::itemNotFound;
+    if (const auto status = search (query, SECRET_SEARCH_ALL, found); status != keychainStatus::success)
+        return status;
 
     // Nothing is deleted unless everything can be, so no call leaves part
     // of the items behind.
-    for (auto* node = found.begin(); node != nullptr; node = node->next)
+    for (auto* node = found->begin(); node != nullptr; node = node->next)
         if (secret_item_get_locked (static_cast<SecretItem*> (node->data)))
             return keychainStatus::interactionNotAllowed;
 
-    for (auto* node = found.begin(); node != nullptr; node = node->next)
+    CallError error;
+
+    for (auto* node = found->begin(); node != nullptr; node = node->next)
         if (! secret_item_delete_sync (static_cast<SecretItem*> (node->data), nullptr, error.out()))
             return error.status();
 
