@@ -1,5 +1,7 @@
 #include "platform/HttpStream.h"
 
+#include "platform/UntrustedJson.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -40,14 +42,11 @@ namespace
         one character per byte (the historical ISO-8859-1 of HTTP). */
     juce::String headerText (const char* data, size_t size)
     {
-        if (size == 0)
-            return {};
-
-        if (std::memchr (data, 0, size) == nullptr
-            && juce::CharPointer_UTF8::isValidString (data, (int) size))
-            return juce::String::fromUTF8 (data, (int) size);
-
         juce::String text;
+
+        if (textFromUtf8 (data, size, text))
+            return text;
+
         text.preallocateBytes (size * 2);
 
         for (size_t i = 0; i < size; ++i)

@@ -24,8 +24,9 @@ inline constexpr size_t maxPropertyListBytes = 4 * 1024 * 1024;
 inline constexpr int maxPropertyListNesting = 64;
 
 /** The XML tree of property list bytes in the XML form (UTF-8, optionally
-    with a byte order mark) or the binary form; nullptr when they are
-    neither, or exceed a limit. */
+    with a byte order mark, or UTF-16 of either byte order behind its mark)
+    or the binary form; nullptr when they are none of these, or exceed a
+    limit. */
 std::unique_ptr<juce::XmlElement> parsePropertyList (const void* data, size_t size);
 
 /** Reads a property list file and parses it as parsePropertyList() does.

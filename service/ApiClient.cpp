@@ -7,7 +7,6 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <chrono>
-#include <cstring>
 #include <optional>
 
 namespace kvl

@@ -96,7 +96,7 @@ void MainComponent::login()
             break;
         case SignInRequest::codeStart:
         case SignInRequest::codeVerify:
-            run (challenge.isEmpty() ? juce::String::fromUTF8 ("Solicitando código...") : juce::String::fromUTF8 ("Verificando código..."),
+            run (juce::String::fromUTF8 (check.request == SignInRequest::codeStart ? "Solicitando código..." : "Verificando código..."),
                  [identifier, secret, challenge] (ApiClient& api)
                  { return codeSignIn (api, identifier, secret, challenge); });
             break;
