@@ -11,7 +11,6 @@ using detail::checkFailure;
 
 namespace
 {
-    constexpr int maxManifestBytes = 131072;
     constexpr int readSize = 8192;
 } // namespace
 
@@ -62,7 +61,7 @@ CheckResult check (const juce::String& url,
         if (count <= 0)
             break;
 
-        if (body.getSize() + static_cast<size_t> (count) > maxManifestBytes)
+        if (body.getSize() + static_cast<size_t> (count) > detail::maxManifestBytes)
             return checkFailure ("Manifiesto de actualización demasiado grande.");
 
         body.append (piece, static_cast<size_t> (count));

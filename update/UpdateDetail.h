@@ -9,6 +9,16 @@
 namespace kvl::update::detail
 {
 //==============================================================================
+// Channel
+
+/** The channel's folder below the vendor site's root, and its manifest. */
+inline constexpr const char* channelFolderPath = "/wp-content/uploads/kvl-center/updates/";
+inline constexpr const char* manifestName = "stable.json";
+
+/** The most the update check reads of a manifest. */
+inline constexpr size_t maxManifestBytes = 131072;
+
+//==============================================================================
 // Failures
 
 /** A failed result with a UTF-8 message. */

@@ -69,6 +69,6 @@ namespace detail
 
 juce::String manifestUrl()
 {
-    return juce::String ("https://") + kvl::build::vendorSiteHost + "/wp-content/uploads/kvl-center/updates/stable.json";
+    return juce::String ("https://") + kvl::build::vendorSiteHost + detail::channelFolderPath + detail::manifestName;
 }
 } // namespace kvl::update

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServiceKeys.h"
+#include "update/UpdateDetail.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,9 +21,9 @@ namespace kvl::standin
 {
 class BuildRecords;
 
-/** Below the site root. */
-inline constexpr const char* updateFolderPath = "/wp-content/uploads/kvl-center/updates/";
-inline constexpr const char* updateManifestName = "stable.json";
+/** Below the site root: where the program looks for its channel. */
+inline constexpr const char* updateFolderPath = update::detail::channelFolderPath;
+inline constexpr const char* updateManifestName = update::detail::manifestName;
 
 enum class UpdateVariant
 {
@@ -54,7 +55,7 @@ public:
     static constexpr const char* olderVersion = "0.2.4";
 
     /** The most the program's update check reads of a manifest. */
-    static constexpr size_t manifestLimitBytes = 131072;
+    static constexpr size_t manifestLimitBytes = update::detail::maxManifestBytes;
 
     explicit UpdateChannel (juce::File folder);
 
