@@ -40,11 +40,6 @@ juce::File fileArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-juce::Result readSeed (const juce::String& path, SigningKey& key)
-{
-    return signingKeyFromSeed (fileArgument (path).loadFileAsString(), key);
-}
-
 int keygen (const juce::StringArray& arguments)
 {
     if (arguments.size() != 2)
@@ -72,7 +67,7 @@ int pubkey (const juce::StringArray& arguments)
     if (arguments.size() != 2)
         return fail ("pubkey needs exactly one seed file");
 
-    if (const auto read = readSeed (arguments[1], key); read.failed())
+    if (const auto read = readSigningKeyFile (fileArgument (arguments[1]), key); read.failed())
         return fail (read.getErrorMessage());
 
     std::cout << key.publicKeyHex << std::endl;
@@ -125,7 +120,7 @@ int build (Kind kind, const juce::StringArray& arguments)
     SigningKey key;
 
     if (seedPath.isNotEmpty())
-        if (const auto read = readSeed (seedPath, key); read.failed())
+        if (const auto read = readSigningKeyFile (fileArgument (seedPath), key); read.failed())
             return fail (read.getErrorMessage());
 
     if (const auto written = writeArchive (description, fileArgument (output), key.seedHex); written.failed())
@@ -142,7 +137,7 @@ juce::Result readOptionalSeed (const juce::String& path, juce::String& seedHex)
 
     SigningKey key;
 
-    if (const auto read = readSeed (path, key); read.failed())
+    if (const auto read = readSigningKeyFile (fileArgument (path), key); read.failed())
         return read;
 
     seedHex = key.seedHex;

@@ -10,7 +10,7 @@ namespace
     {
         const auto seedFile = stateFolder.getChildFile (juce::String (name) + ".seed");
 
-        if (readSigningKeyFile (seedFile, key).failed())
+        if (macpkg::readSigningKeyFile (seedFile, key).failed())
         {
             key = macpkg::generateSigningKey();
 
@@ -24,17 +24,6 @@ namespace
         return writeFileAtomically (stateFolder.getChildFile (juce::String (name) + ".pub"), (key.publicKeyHex + "\n").toStdString());
     }
 } // namespace
-
-juce::Result readSigningKeyFile (const juce::File& file, macpkg::SigningKey& key)
-{
-    if (! file.existsAsFile() || file.getSize() > 1024)
-        return juce::Result::fail (file.getFullPathName() + " is not a key file");
-
-    if (macpkg::signingKeyFromSeed (file.loadFileAsString().trim(), key).failed())
-        return juce::Result::fail (file.getFullPathName() + " does not hold a key seed of 64 hexadecimal characters");
-
-    return juce::Result::ok();
-}
 
 juce::Result prepareServiceKeys (const juce::File& stateFolder, ServiceKeys& keys)
 {

@@ -20,8 +20,4 @@ struct ServiceKeys
 /** Reads both keys from the state folder ("<name>.seed", owner-only), making
     any that is missing or unreadable, and (re)writes their ".pub" files. */
 juce::Result prepareServiceKeys (const juce::File& stateFolder, ServiceKeys& keys);
-
-/** An Ed25519 key from a file holding its 32-byte seed as 64 hexadecimal
-    characters (surrounding white space ignored). */
-juce::Result readSigningKeyFile (const juce::File& file, macpkg::SigningKey& key);
 } // namespace kvl::standin

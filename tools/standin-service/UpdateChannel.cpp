@@ -13,7 +13,7 @@ namespace kvl::standin
 namespace
 {
     // Changes whenever the same inputs make different installers.
-    constexpr const char* builderRevision = "application-1";
+    constexpr const char* builderRevision = "application-2";
 
     constexpr const char* applicationName = "KVL Software Center";
 
@@ -147,7 +147,7 @@ juce::Result UpdateChannel::prepare (const juce::File& signingKeyFile, const juc
     if (signingKeyFile == juce::File())
         return juce::Result::ok();
 
-    if (auto read = readSigningKeyFile (signingKeyFile, signingKey); read.failed())
+    if (auto read = macpkg::readSigningKeyFile (signingKeyFile, signingKey); read.failed())
         return read;
 
     if (applicationExecutable != juce::File() && ! applicationExecutable.existsAsFile())

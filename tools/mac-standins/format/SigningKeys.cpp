@@ -80,6 +80,17 @@ juce::Result signingKeyFromSeed (const juce::String& seedHex, SigningKey& key)
     return juce::Result::ok();
 }
 
+juce::Result readSigningKeyFile (const juce::File& file, SigningKey& key)
+{
+    if (! file.existsAsFile() || file.getSize() > 1024)
+        return juce::Result::fail (file.getFullPathName() + " is not a key file");
+
+    if (signingKeyFromSeed (file.loadFileAsString().trim(), key).failed())
+        return juce::Result::fail (file.getFullPathName() + " does not hold a key seed of 64 hexadecimal characters");
+
+    return juce::Result::ok();
+}
+
 juce::Result signDetached (const juce::String& seedHex, const juce::MemoryBlock& message, juce::MemoryBlock& signature)
 {
     const SeededKeyPair pair (seedHex);

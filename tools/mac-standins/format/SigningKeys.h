@@ -19,6 +19,11 @@ SigningKey generateSigningKey();
 /** The key made from a seed; fails when seedHex is not 64 hex characters. */
 juce::Result signingKeyFromSeed (const juce::String& seedHex, SigningKey& key);
 
+/** The key whose seed a file holds (64 hex characters, surrounding white
+    space ignored); fails for a missing file, one over 1 KiB, or one that
+    holds no seed. */
+juce::Result readSigningKeyFile (const juce::File& file, SigningKey& key);
+
 /** True for 64 hexadecimal characters (either case). */
 bool isPublicKeyHex (const juce::String& text);
 
