@@ -1,26 +1,16 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-#include <plist/plist.h>
+#include "tools/mac-standins/PropertyListWriter.h"
 
-#include <utility>
-#include <vector>
+#include <juce_core/juce_core.h>
 
 namespace kvl::test
 {
-/** Keys and string values of a property list's top-level dictionary, in
-    order; a key may repeat. */
-using PlistEntries = std::vector<std::pair<juce::String, juce::String>>;
-
-/** The XML form of a dictionary of string values. */
-juce::String xmlPlist (const PlistEntries& entries);
-
-/** The binary form of the same dictionary, written by the property list library. */
-juce::MemoryBlock binaryPlist (const PlistEntries& entries);
-
-/** The binary form of any tree built with the property list library;
-    frees the tree. */
-juce::MemoryBlock binaryOf (plist_t root);
+// The writers the stand-in service builds its packages' bundles with.
+using kvl::standin::binaryOf;
+using kvl::standin::binaryPlist;
+using kvl::standin::PlistEntries;
+using kvl::standin::xmlPlist;
 
 /** The usual keys of a plug-in or application bundle. */
 PlistEntries bundleKeys (const juce::String& identifier, const juce::String& version, const juce::String& executable = "Main");

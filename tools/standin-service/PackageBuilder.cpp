@@ -1,20 +1,14 @@
 #include "PackageBuilder.h"
 
 #include "Filler.h"
+#include "tools/mac-standins/PropertyListWriter.h"
 #include "tools/mac-standins/format/CodeSignature.h"
 #include "tools/mac-standins/format/MacArchive.h"
-
-#include <plist/plist.h>
-
-#include <utility>
-#include <vector>
 
 namespace kvl::standin
 {
 namespace
 {
-    using PlistEntries = std::vector<std::pair<juce::String, juce::String>>;
-
     PlistEntries infoKeys (const BundleRecipe& bundle)
     {
         return { { "CFBundleDevelopmentRegion", "en" },
@@ -26,39 +20,10 @@ namespace
                  { "CFBundleVersion", bundle.version } };
     }
 
-    juce::MemoryBlock xmlPlist (const PlistEntries& entries)
+    juce::MemoryBlock xmlBytes (const PlistEntries& entries)
     {
-        juce::XmlElement plist ("plist");
-        plist.setAttribute ("version", "1.0");
-        auto* dict = plist.createNewChildElement ("dict");
-
-        for (const auto& [key, value] : entries)
-        {
-            dict->createNewChildElement ("key")->addTextElement (key);
-            dict->createNewChildElement ("string")->addTextElement (value);
-        }
-
-        juce::XmlElement::TextFormat format;
-        format.dtd = R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)";
-        juce::MemoryOutputStream out;
-        plist.writeTo (out, format);
-        return out.getMemoryBlock();
-    }
-
-    juce::MemoryBlock binaryPlist (const PlistEntries& entries)
-    {
-        auto* dict = plist_new_dict();
-
-        for (const auto& [key, value] : entries)
-            plist_dict_set_item (dict, key.toRawUTF8(), plist_new_string (value.toRawUTF8()));
-
-        char* bytes = nullptr;
-        uint32_t length = 0;
-        plist_to_bin (dict, &bytes, &length);
-        juce::MemoryBlock result (bytes, length);
-        plist_to_bin_free (bytes);
-        plist_free (dict);
-        return result;
+        const auto text = xmlPlist (entries);
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
     }
 
     juce::String shellQuoted (const juce::String& text)
@@ -221,7 +186,7 @@ juce::Result writeBundle (const juce::File& bundle, const BundleRecipe& recipe, 
 {
     const auto binary = bundle.getChildFile ("Contents/MacOS").getChildFile (recipe.executable);
     const auto keys = infoKeys (recipe);
-    const auto plist = recipe.binaryPlist ? binaryPlist (keys) : xmlPlist (keys);
+    const auto plist = recipe.binaryPlist ? binaryPlist (keys) : xmlBytes (keys);
 
     if (auto created = binary.getParentDirectory().createDirectory(); created.failed())
         return created;

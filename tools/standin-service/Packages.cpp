@@ -10,7 +10,7 @@ namespace
 {
     // Changes whenever the builder makes different files from the same
     // recipe, so that packages built by an older service are made again.
-    constexpr const char* builderRevision = "packages-1";
+    constexpr const char* builderRevision = "packages-2";
 
     constexpr const char* placeholderMarker = "KVL-STANDIN-PLACEHOLDER-PACKAGE";
 
