@@ -28,6 +28,11 @@ namespace
         return name;
     }
 
+    void answerTablesFull (httplib::Response& response)
+    {
+        answerError (response, 507, "too_many_faults", "The fault tables are full; reset some scopes.");
+    }
+
     juce::var scopeAddresses (const ServiceContext& context, const std::string& scope)
     {
         RequestScope addresses;
@@ -77,7 +82,7 @@ namespace
         }
 
         if (! context.faults.set (*scope, path, fault))
-            return answerError (response, 507, "too_many_faults", "The fault tables are full; reset some scopes.");
+            return answerTablesFull (response);
 
         auto answer = scopeAddresses (context, *scope);
         answer.getDynamicObject()->setProperty ("path", juce::String (path));
@@ -99,7 +104,7 @@ namespace
             return answerError (response, 400, "invalid_clock", "\"advance_seconds\" must be a whole number of seconds within ten years.");
 
         if (! context.faults.shiftClock (*scope, static_cast<juce::int64> (seconds)))
-            return answerError (response, 507, "too_many_faults", "The fault tables are full; reset some scopes.");
+            return answerTablesFull (response);
 
         auto answer = scopeAddresses (context, *scope);
         answer.getDynamicObject()->setProperty ("clock_offset", context.faults.clockOffset (*scope));
@@ -136,7 +141,7 @@ namespace
             return answerError (response, 400, "invalid_update", "Give \"update\": normal, bad_signature, reencoded_payload, older_version, foreign_host, wrong_size, wrong_digest, extra_byte, redirect, not_found, largest_manifest or oversized_manifest.");
 
         if (! context.faults.setSwitch (*scope, updateSwitch, *variant == UpdateVariant::normal ? std::string() : nameOf (*variant)))
-            return answerError (response, 507, "too_many_faults", "The fault tables are full; reset some scopes.");
+            return answerTablesFull (response);
 
         auto answer = scopeAddresses (context, *scope);
         answer.getDynamicObject()->setProperty ("update", nameOf (*variant));
@@ -161,7 +166,7 @@ namespace
             return answerError (response, 400, "invalid_package", "Give \"package\": the file name of a package in packages.json.");
 
         if (! context.faults.setSwitch (*scope, offerSwitch (package->product, package->platform), filename))
-            return answerError (response, 507, "too_many_faults", "The fault tables are full; reset some scopes.");
+            return answerTablesFull (response);
 
         auto answer = scopeAddresses (context, *scope);
         answer.getDynamicObject()->setProperty ("product", juce::String (package->product));
