@@ -1,23 +1,18 @@
 // Cancellation latency: how long HttpStream::connect(), HttpStream::read() and
 // ApiClient::request() keep blocking after cancel() is called from another
-// thread. A listener inside this process holds every exchange open, either
-// answering nothing or stalling after the first few KiB of a body, so the only
-// thing that can end the call is the cancellation. Prints figures; passes or
-// fails nothing.
+// thread. Servers inside this process, the network tests' own, hold every
+// exchange open, either answering nothing or stalling after the first few KiB
+// of a body, so the only thing that can end the call is the cancellation.
+// Prints figures; passes or fails nothing.
 
 #include "service/ApiClient.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/net/NetTestSupport.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,152 +27,35 @@ constexpr int trials = 20;
 constexpr auto blockedBeforeCancel = std::chrono::milliseconds (200);
 constexpr int stalledBodyBytes = 4096;
 constexpr juce::int64 announcedBodyBytes = 1073741824; // 1 GiB, far more than is ever sent
-constexpr int pollIntervalMs = 20;
 
-enum class Behaviour
+/** The answer of the plain-HTTP listener that stalls in the body: a 200, a
+    large Content-Length and a short body, after which nothing more comes. */
+std::string stalledAnswer()
 {
-    silent,
-    stalledBody
-};
+    std::string answer = "HTTP/1.1 200 OK\r\n"
+                         "Content-Type: application/octet-stream\r\n"
+                         "Content-Length: "
+                         + std::to_string (announcedBodyBytes) + "\r\n\r\n";
+    answer.append ((size_t) stalledBodyBytes, 'x');
+    return answer;
+}
 
-/** A plain-HTTP listener on 127.0.0.1 that never closes a connection of its
-    own accord: it either reads requests and answers nothing, or answers each
-    request with a 200, a large Content-Length and a short body, and then
-    sends nothing more. */
-class StallingServer
+/** Makes an HTTPS server answer every GET the same way, the body held back
+    until the server stops. */
+void stallBodies (kvl::test::TestServer& server)
 {
-public:
-    explicit StallingServer (Behaviour b) : behaviour (b) {}
+    // Every stalled answer keeps a server thread until the end.
+    server.routes().new_task_queue = []
+    { return new httplib::ThreadPool (trials + 1); };
 
-    ~StallingServer()
-    {
-        stopping = true;
-
-        if (thread.joinable())
-            thread.join();
-
-        for (auto& connection : connections)
-            ::close (connection.fd);
-
-        if (listener >= 0)
-            ::close (listener);
-    }
-
-    juce::Result start()
-    {
-        listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-
-        if (listener < 0)
-            return juce::Result::fail ("socket() failed");
-
-        const int yes = 1;
-        ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
-
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof (address);
-
-        if (::bind (listener, reinterpret_cast<sockaddr*> (&address), length) != 0
-            || ::listen (listener, 64) != 0
-            || ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-            return juce::Result::fail ("cannot listen on 127.0.0.1");
-
-        port = ntohs (address.sin_port);
-        thread = std::thread ([this]
-                              { run(); });
-        return juce::Result::ok();
-    }
-
-    juce::String address (const juce::String& scheme) const { return scheme + "://127.0.0.1:" + juce::String (port); }
-
-private:
-    struct Connection
-    {
-        int fd = -1;
-        std::string received;
-        bool answered = false;
-    };
-
-    void run()
-    {
-        while (! stopping)
-        {
-            std::vector<pollfd> watched { { listener, POLLIN, 0 } };
-
-            for (auto& connection : connections)
-                watched.push_back ({ connection.fd, POLLIN, 0 });
-
-            if (::poll (watched.data(), watched.size(), pollIntervalMs) <= 0)
-                continue;
-
-            // Connections first: accepting appends to the list the poll entries follow.
-            for (size_t i = watched.size() - 1; i > 0; --i)
-                if (watched[i].revents != 0 && ! serve (connections[i - 1]))
-                {
-                    ::close (connections[i - 1].fd);
-                    connections.erase (connections.begin() + (std::ptrdiff_t) (i - 1));
-                }
-
-            if ((watched[0].revents & POLLIN) != 0)
-                if (auto fd = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0)
-                    connections.push_back ({ fd, {}, false });
-        }
-    }
-
-    /** Reads what the client sent; false once the client has closed. */
-    bool serve (Connection& connection)
-    {
-        char piece[4096];
-        const auto count = ::recv (connection.fd, piece, sizeof (piece), 0);
-
-        if (count <= 0)
-            return false;
-
-        connection.received.append (piece, (size_t) count);
-
-        if (behaviour == Behaviour::stalledBody && ! connection.answered
-            && connection.received.find ("\r\n\r\n") != std::string::npos)
-        {
-            connection.answered = true;
-            return sendAll (connection.fd, stalledAnswer());
-        }
-
-        return true;
-    }
-
-    static std::string stalledAnswer()
-    {
-        std::string answer = "HTTP/1.1 200 OK\r\n"
-                             "Content-Type: application/octet-stream\r\n"
-                             "Content-Length: "
-                             + std::to_string (announcedBodyBytes) + "\r\n\r\n";
-        answer.append ((size_t) stalledBodyBytes, 'x');
-        return answer;
-    }
-
-    static bool sendAll (int fd, const std::string& bytes)
-    {
-        for (size_t sent = 0; sent < bytes.size();)
-        {
-            const auto count = ::send (fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-
-            if (count <= 0)
-                return false;
-
-            sent += (size_t) count;
-        }
-
-        return true;
-    }
-
-    const Behaviour behaviour;
-    int listener = -1;
-    int port = 0;
-    std::atomic<bool> stopping { false };
-    std::vector<Connection> connections;
-    std::thread thread;
-};
+    server.routes().Get (".*", [&server] (const httplib::Request&, httplib::Response& response)
+                         { response.set_content_provider ((size_t) announcedBodyBytes, "application/json", [&server] (size_t, size_t, httplib::DataSink& sink)
+                                                          {
+                                                              const std::string body ((size_t) stalledBodyBytes, 'x');
+                                                              sink.write (body.data(), body.size());
+                                                              server.gate().waitFor (std::chrono::minutes (1));
+                                                              return false; }); });
+}
 
 /** Runs call on a thread of its own, calls cancel from this thread once the
     call has had time to block, and returns the milliseconds from cancel()
@@ -241,11 +119,15 @@ std::optional<double> streamReadTrial (const juce::String& url)
                             { stream.cancel(); });
 }
 
-std::optional<double> apiRequestTrial (const juce::String& baseUrl)
+/** expectedStatus is the status the request has when cancel() ends it: 0
+    while it waits for the handshake, 200 while it reads the body. */
+std::optional<double> apiRequestTrial (const juce::String& baseUrl, int expectedStatus)
 {
     kvl::ApiClient client (baseUrl);
-    return cancelLatencyMs ([&client]
-                            { return client.request ("GET", "/status", {}, kvl::ApiClient::SessionPolicy::KeepStored).status == 0; },
+    return cancelLatencyMs ([&client, expectedStatus]
+                            {
+                                const auto response = client.request ("GET", "/status", {}, kvl::ApiClient::SessionPolicy::KeepStored);
+                                return response.status == expectedStatus && response.error.isNotEmpty(); },
                             [&client]
                             { client.cancel(); });
 }
@@ -308,30 +190,27 @@ void printRow (const Case& c, const Measured& m)
     if (m.notBlocked > 0)
         std::printf ("  (%d trials left out: the call was not blocked when cancel() came)\n", m.notBlocked);
 }
-} // namespace
 
-int main()
+int run()
 {
-    StallingServer silent (Behaviour::silent);
-    StallingServer stalled (Behaviour::stalledBody);
+    // The HTTPS server's certificate comes from the tests' own authority.
+    const kvl::test::ScopedEnvironment trust { "SSL_CERT_FILE", kvl::test::testPki().caFile.getFullPathName().toRawUTF8() };
 
-    for (auto* server : { &silent, &stalled })
-        if (auto started = server->start(); started.failed())
-        {
-            std::fprintf (stderr, "bench-cancel: %s\n", started.getErrorMessage().toRawUTF8());
-            return 1;
-        }
+    kvl::test::RawServer silent ({ {}, true });
+    kvl::test::RawServer stalled ({ stalledAnswer(), true });
+    kvl::test::TestServer stalledHttps;
+    stallBodies (stalledHttps);
+    stalledHttps.start();
 
-    // ApiClient takes https:// base addresses only, so it is timed against the
-    // silent listener alone, where it waits for the TLS handshake; a stalled
-    // body would need a TLS server.
     const std::vector<Case> cases {
         { "HttpStream::connect()", "silent (waits for headers)", [&]
-          { return streamConnectTrial (silent.address ("http") + "/status"); } },
+          { return streamConnectTrial (silent.url ("http", "/status")); } },
         { "HttpStream::read()", "stalled after 4 KiB of body", [&]
-          { return streamReadTrial (stalled.address ("http") + "/package"); } },
+          { return streamReadTrial (stalled.url ("http", "/package")); } },
         { "ApiClient::request()", "silent (waits for TLS handshake)", [&]
-          { return apiRequestTrial (silent.address ("https")); } },
+          { return apiRequestTrial (silent.url ("https", {}), 0); } },
+        { "ApiClient::request()", "stalled after 4 KiB of body", [&]
+          { return apiRequestTrial (stalledHttps.url(), 200); } },
     };
 
     std::printf ("Milliseconds from cancel() on the main thread until the call blocked on another thread returns"
@@ -350,9 +229,20 @@ int main()
         everyCaseMeasured = everyCaseMeasured && ! measured.latenciesMs.empty();
     }
 
-    std::printf ("  %-24s %-32s %6s  not measured: ApiClient accepts only https:// addresses\n",
-                 "ApiClient::request()",
-                 "stalled after 4 KiB of body",
-                 "-");
     return everyCaseMeasured ? 0 : 1;
+}
+} // namespace
+
+int main()
+{
+    // The test servers report a failure to start by throwing.
+    try
+    {
+        return run();
+    }
+    catch (const std::exception& failure)
+    {
+        std::fprintf (stderr, "bench-cancel: %s\n", failure.what());
+        return 1;
+    }
 }
