@@ -15,6 +15,12 @@ packages="
   xvfb xauth xdotool imagemagick x11-utils
   gnome-keyring dbus-daemon dbus-bin
   curl xdg-utils
+  openbox
+  clang libclang-rt-14-dev
+  ffmpeg
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-tools
 "
 
 missing=""
