@@ -23,6 +23,7 @@ std::string usage()
 {
     return "Usage: kvl-standin-service [--state DIR] [--port N] [--fixtures DIR] [--test-faults]\n"
            "                           [--update-signing-key FILE] [--application-executable FILE]\n"
+           "                           [--plus-large-video]\n"
            "       kvl-standin-service --hash-password   (hashes a password read from standard input)\n"
            "\n"
            "  --state DIR     state folder (default: kvl-standin-service in the XDG state home)\n"
@@ -35,7 +36,8 @@ std::string usage()
              "                                 (64 hex characters of an Ed25519 seed, e.g. a build tree's\n"
              "                                 update-signing/private.key)\n"
              "  --application-executable FILE  the program the update's application bundle carries\n"
-             "                                 (default: a script that prints its version)\n";
+             "                                 (default: a script that prints its version)\n"
+             "  --plus-large-video              also make and publish a PLUS video of about 100 MiB\n";
 }
 
 bool parseOptions (int argc, char** argv, ServiceOptions& options)
@@ -51,6 +53,8 @@ bool parseOptions (int argc, char** argv, ServiceOptions& options)
 
         if (argument == "--test-faults")
             options.testFaults = true;
+        else if (argument == "--plus-large-video")
+            options.plusLargeVideo = true;
         else if (argument == "--state" && hasValue)
             options.stateFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (argument == "--fixtures" && hasValue)
@@ -154,6 +158,9 @@ int serve (const ServiceOptions& options)
 
     if (auto prepared = context.packages.prepare (context.fixtures.packages, context.keys, kvl::catalog()); prepared.failed())
         return fail ("packages: " + prepared.getErrorMessage());
+
+    if (auto prepared = context.plusShelf.prepare (options.stateFolder, options.plusLargeVideo); prepared.failed())
+        return fail ("PLUS videos: " + prepared.getErrorMessage());
 
     if (auto prepared = context.updates.prepare (options.updateSigningKey, options.applicationExecutable, context.keys); prepared.failed())
         return fail ("update channel: " + prepared.getErrorMessage());
