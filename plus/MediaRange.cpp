@@ -111,7 +111,8 @@ MediaChunk readRange (const juce::String& baseUrl, const Access& access, juce::i
 
     if (status != 206)
         return failure (platform::bilingual (spanish,
-                                             "El servidor no permite avanzar por el v\xc3\xad""deo. Comprueba HTTP Range en el hosting.",
+                                             "El servidor no permite avanzar por el v\xc3\xad"
+                                             "deo. Comprueba HTTP Range en el hosting.",
                                              "The server does not support video seeking. Check HTTP Range on the hosting."));
 
     const auto headers = stream->getResponseHeaders();
@@ -120,7 +121,8 @@ MediaChunk readRange (const juce::String& baseUrl, const Access& access, juce::i
 
     if (header (headers, "Content-Range") != expectedRange || contentType != access.contentType)
         return failure (platform::bilingual (spanish,
-                                             "El servidor devolvi\xc3\xb3 una respuesta de v\xc3\xad""deo incompatible.",
+                                             "El servidor devolvi\xc3\xb3 una respuesta de v\xc3\xad"
+                                             "deo incompatible.",
                                              "The server returned an incompatible video response."));
 
     MediaChunk chunk;

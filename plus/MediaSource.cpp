@@ -67,12 +67,14 @@ juce::Result MediaSource::renewLocked()
     Access renewed;
 
     if (parseAccess (response.json, renewed, nowInSeconds()).failed() || renewed.contentType != "video/mp4")
-        return juce::Result::fail (juce::String::fromUTF8 ("La respuesta de v\xc3\xad""deo no es v\xc3\xa1lida."));
+        return juce::Result::fail (juce::String::fromUTF8 ("La respuesta de v\xc3\xad"
+                                                           "deo no es v\xc3\xa1lida."));
 
     // The relay and the player were sized for the first grant: a file that
     // changed size cannot continue in the same player.
     if (size > 0 && size != renewed.size)
-        return juce::Result::fail (juce::String::fromUTF8 ("El v\xc3\xad""deo ha cambiado. Vuelve a abrirlo."));
+        return juce::Result::fail (juce::String::fromUTF8 ("El v\xc3\xad"
+                                                           "deo ha cambiado. Vuelve a abrirlo."));
 
     size = renewed.size;
     grant = renewed;

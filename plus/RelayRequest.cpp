@@ -2,6 +2,9 @@
 
 #include "platform/UntrustedJson.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kvl::plus
 {
 namespace
@@ -21,8 +24,8 @@ namespace
 
         juce::uint64 value = 0;
 
-        for (auto c : text)
-            value = value * 10 + (juce::uint64) (c - '0');
+        for (int i = 0; i < text.length(); ++i)
+            value = value * 10 + (juce::uint64) (text[i] - '0');
 
         if (value > (juce::uint64) std::numeric_limits<juce::int64>::max())
             return {};
@@ -50,10 +53,14 @@ namespace
     {
         switch (status)
         {
-            case 200: return " OK";
-            case 206: return " Partial Content";
-            case 416: return " Range Not Satisfiable";
-            default: return " Forbidden";
+            case 200:
+                return " OK";
+            case 206:
+                return " Partial Content";
+            case 416:
+                return " Range Not Satisfiable";
+            default:
+                return " Forbidden";
         }
     }
 } // namespace

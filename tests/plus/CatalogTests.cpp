@@ -67,18 +67,19 @@ TEST (VideoCatalog, ReadsEveryFieldOfAnEntryInDocumentOrder)
 {
     std::vector<Video> videos { Video() };
     const auto json = catalogueJson ({ "{\"id\": \"" + idA + "\", \"title\": \"V\\u00eddeo\", \"description\": \"Paso a paso\", "
-                                       "\"preferred_codec\": \"h264\", \"categories\": [\"Velmira\", \"S\\u00edntesis\"], "
-                                       "\"duration_seconds\": 312.5, \"thumbnail_available\": true}",
+                                                             "\"preferred_codec\": \"h264\", \"categories\": [\"Velmira\", \"S\\u00edntesis\"], "
+                                                             "\"duration_seconds\": 312.5, \"thumbnail_available\": true}",
                                        "{\"id\": \"" + idB + "\", \"title\": 2024, \"preferred_codec\": 5}" });
 
     ASSERT_TRUE (parseCatalogue (json, videos).wasOk());
     ASSERT_EQ (videos.size(), 2u);
 
     EXPECT_EQ (videos[0].id, idA);
-    EXPECT_EQ (videos[0].title, juce::String::fromUTF8 ("V\xc3\xad""deo"));
+    EXPECT_EQ (videos[0].title, juce::String::fromUTF8 ("V\xc3\xad"
+                                                        "deo"));
     EXPECT_EQ (videos[0].description, "Paso a paso");
     EXPECT_EQ (videos[0].preferredCodec, "h264");
-    EXPECT_EQ (videos[0].categories, juce::StringArray ({ "Velmira", juce::String::fromUTF8 ("S\xc3\xadntesis") }));
+    EXPECT_EQ (videos[0].categories, juce::StringArray ("Velmira", juce::String::fromUTF8 ("S\xc3\xadntesis")));
     EXPECT_DOUBLE_EQ (videos[0].durationSeconds, 312.5);
     EXPECT_TRUE (videos[0].thumbnailAvailable);
 
@@ -93,7 +94,7 @@ TEST (VideoCatalog, ReadsEveryFieldOfAnEntryInDocumentOrder)
 
 TEST (VideoCatalog, DocumentAndEntryLimits)
 {
-    const auto title200 = juce::String::repeatedString ("\xc3\xa9", 1) + juce::String::repeatedString ("t", 199);
+    const auto title200 = juce::String::fromUTF8 ("\xc3\xa9") + juce::String::repeatedString ("t", 199);
     const auto twelve = "\"" + juce::StringArray::fromTokens ("a b c d e f g h i j k l", false).joinIntoString ("\",\"") + "\"";
     const auto category80 = juce::String::repeatedString ("c", 80);
 

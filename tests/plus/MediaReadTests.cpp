@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -26,9 +27,12 @@ const juce::String shortVideo = "6b1f3c5e7a9d0b2c4e6f8a01";
 juce::String u (const char* text) { return juce::String::fromUTF8 (text); }
 
 const auto connectionMessage = u ("No se pudo conectar con la biblioteca PLUS. Comprueba tu conexi\xc3\xb3n y reintenta.");
-const auto seekingMessage = u ("El servidor no permite avanzar por el v\xc3\xad""deo. Comprueba HTTP Range en el hosting.");
-const auto incompatibleMessage = u ("El servidor devolvi\xc3\xb3 una respuesta de v\xc3\xad""deo incompatible.");
-const auto expiredMessage = u ("El permiso temporal del v\xc3\xad""deo ha caducado. Reintenta la reproducci\xc3\xb3n.");
+const auto seekingMessage = u ("El servidor no permite avanzar por el v\xc3\xad"
+                               "deo. Comprueba HTTP Range en el hosting.");
+const auto incompatibleMessage = u ("El servidor devolvi\xc3\xb3 una respuesta de v\xc3\xad"
+                                    "deo incompatible.");
+const auto expiredMessage = u ("El permiso temporal del v\xc3\xad"
+                               "deo ha caducado. Reintenta la reproducci\xc3\xb3n.");
 
 std::vector<char> fileBytes (const juce::File& file, juce::int64 first, juce::int64 count)
 {
@@ -166,12 +170,27 @@ TEST_F (MediaReadTest, EveryWayTheMediaEndpointFails)
         { "wrong_type", incompatibleMessage, "The server returned an incompatible video response.", false },
         { "close_early", connectionMessage, "Could not connect to the PLUS library. Check your connection and try again.", false },
         { "expired", expiredMessage, "Video access has expired. Try playing again.", true },
-        { "rest_no_route", u ("El servidor a\xc3\xban no tiene la API de v\xc3\xad""deos. Actualiza KVL Club PLUS Videos a 0.2.0 y pulsa Actualizar."), "The video API is missing on the server. Update KVL Club PLUS Videos to 0.2.0 and refresh.", false },
-        { "pilot_forbidden", u ("Esta cuenta no est\xc3\xa1 autorizada para el piloto de v\xc3\xad""deos PLUS."), "This account is not authorised for the PLUS video pilot.", false },
-        { "plus_dependencies_unavailable", u ("La API de v\xc3\xad""deos est\xc3\xa1 instalada, pero falta activar KVL Center API o KVL Club Pilot Add-on en WordPress."), "The video API is installed, but KVL Center API or KVL Club Pilot Add-on is inactive in WordPress.", false },
-        { "unsupported_media", u ("Formato de v\xc3\xad""deo incompatible. Utiliza MP4 H.264/AAC; H.265 requiere soporte del sistema."), "Unsupported video format. Use MP4 H.264/AAC; H.265 requires system support.", false },
+        { "rest_no_route", u ("El servidor a\xc3\xban no tiene la API de v\xc3\xad"
+                              "deos. Actualiza KVL Club PLUS Videos a 0.2.0 y pulsa Actualizar."),
+          "The video API is missing on the server. Update KVL Club PLUS Videos to 0.2.0 and refresh.",
+          false },
+        { "pilot_forbidden", u ("Esta cuenta no est\xc3\xa1 autorizada para el piloto de v\xc3\xad"
+                                "deos PLUS."),
+          "This account is not authorised for the PLUS video pilot.",
+          false },
+        { "plus_dependencies_unavailable", u ("La API de v\xc3\xad"
+                                              "deos est\xc3\xa1 instalada, pero falta activar KVL Center API o KVL Club Pilot Add-on en WordPress."),
+          "The video API is installed, but KVL Center API or KVL Club Pilot Add-on is inactive in WordPress.",
+          false },
+        { "unsupported_media", u ("Formato de v\xc3\xad"
+                                  "deo incompatible. Utiliza MP4 H.264/AAC; H.265 requiere soporte del sistema."),
+          "Unsupported video format. Use MP4 H.264/AAC; H.265 requires system support.",
+          false },
         { "rate_limited", u ("Espera unos segundos y vuelve a intentarlo."), "Wait a few seconds and try again.", false },
-        { "unavailable", u ("El servidor de v\xc3\xad""deos PLUS no est\xc3\xa1 disponible. Reintenta m\xc3\xa1s tarde."), "The PLUS video server is unavailable. Try again later.", false },
+        { "unavailable", u ("El servidor de v\xc3\xad"
+                            "deos PLUS no est\xc3\xa1 disponible. Reintenta m\xc3\xa1s tarde."),
+          "The PLUS video server is unavailable. Try again later.",
+          false },
     };
 
     for (const auto& c : cases)
@@ -218,9 +237,13 @@ TEST_F (MediaReadTest, TheRequestCarriesExactlyTheHeaderBlock)
     kvl::test::TestServer server;
     server.routes().Get ("/api/club/plus/media", [] (const httplib::Request&, httplib::Response& response)
                          {
-                             response.status = 206;
-                             response.set_header ("Content-Range", "bytes 5-9/100");
-                             response.set_content ("abcdefghij", "video/mp4 ; codecs=\"avc1\""); });
+                             // The server library cuts the range out of the content itself.
+                             std::string content;
+
+                             for (int i = 0; i < 100; ++i)
+                                 content.push_back ((char) ('a' + i % 26));
+
+                             response.set_content (content, "video/mp4 ; codecs=\"avc1\""); });
     server.start();
 
     Access grant;
@@ -230,9 +253,9 @@ TEST_F (MediaReadTest, TheRequestCarriesExactlyTheHeaderBlock)
 
     const auto chunk = kvl::plus::readRange (server.url ("/api/"), grant, 5, 9, true);
 
-    // The answer carried more than the range: only the range is taken.
+    // A parameter after the content type is fine.
     EXPECT_EQ (chunk.error, "");
-    EXPECT_EQ (std::string (chunk.bytes.begin(), chunk.bytes.end()), "abcde");
+    EXPECT_EQ (std::string (chunk.bytes.begin(), chunk.bytes.end()), "fghij");
 
     const auto requests = server.requests();
     ASSERT_EQ (requests.size(), 1u);
@@ -317,9 +340,12 @@ TEST_F (MediaReadTest, PreparationFailures)
     EXPECT_EQ (unknown.prepare().getErrorMessage(), "This video does not exist, has been removed or is no longer published.");
 
     const std::pair<const char*, juce::String> accessFaults[] {
-        { "thumbnail_grant", u ("La respuesta de v\xc3\xad""deo no es v\xc3\xa1lida.") },
-        { "rest_no_route", u ("El servidor a\xc3\xban no tiene la API de v\xc3\xad""deos. Actualiza KVL Club PLUS Videos a 0.2.0 y pulsa Actualizar.") },
-        { "plus_dependencies_unavailable", u ("La API de v\xc3\xad""deos est\xc3\xa1 instalada, pero falta activar KVL Center API o KVL Club Pilot Add-on en WordPress.") },
+        { "thumbnail_grant", u ("La respuesta de v\xc3\xad"
+                                "deo no es v\xc3\xa1lida.") },
+        { "rest_no_route", u ("El servidor a\xc3\xban no tiene la API de v\xc3\xad"
+                              "deos. Actualiza KVL Club PLUS Videos a 0.2.0 y pulsa Actualizar.") },
+        { "plus_dependencies_unavailable", u ("La API de v\xc3\xad"
+                                              "deos est\xc3\xa1 instalada, pero falta activar KVL Center API o KVL Club Pilot Add-on en WordPress.") },
         { "rate_limited", u ("Espera unos segundos y vuelve a intentarlo.") },
     };
 
@@ -340,7 +366,8 @@ TEST_F (MediaReadTest, ARenewalOfAnotherSizeKeepsTheOldGrant)
     const auto size = source.knownSize();
 
     ASSERT_TRUE (scope->setPlus ("access", "other_size").wasOk());
-    EXPECT_EQ (source.renew().getErrorMessage(), u ("El v\xc3\xad""deo ha cambiado. Vuelve a abrirlo."));
+    EXPECT_EQ (source.renew().getErrorMessage(), u ("El v\xc3\xad"
+                                                    "deo ha cambiado. Vuelve a abrirlo."));
     EXPECT_EQ (source.knownSize(), size);
 
     // The old grant still reads.

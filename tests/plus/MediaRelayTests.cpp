@@ -290,7 +290,7 @@ TEST_F (MediaRelayTest, AnswersRangesByteForByte)
     const auto before = video.calls().size();
     EXPECT_EQ (exchange (request ("bytes=-500", "HEAD")), head (206, 500, 999, 1000));
     EXPECT_EQ (video.calls().size(), before + 1);
-    EXPECT_EQ (video.calls().back(), std::make_pair<juce::int64, juce::int64> (0, 0));
+    EXPECT_EQ (video.calls().back(), (std::pair<juce::int64, juce::int64> (0, 0)));
     EXPECT_EQ (relay.failure(), "");
 }
 
@@ -343,7 +343,8 @@ TEST_F (MediaRelayTest, RefusesEverythingButALocalPlayerWith403)
 
 TEST_F (MediaRelayTest, AFailedFirstFetchIsA403AndRecorded)
 {
-    video.error = "El permiso temporal del v\xc3\xad""deo ha caducado.";
+    video.error = "El permiso temporal del v\xc3\xad"
+                  "deo ha caducado.";
     EXPECT_EQ (exchange (request ("bytes=0-")), forbidden);
     EXPECT_EQ (relay.failure(), video.error);
     EXPECT_EQ (exchange (request ({}, "HEAD")), forbidden);

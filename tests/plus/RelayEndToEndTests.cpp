@@ -78,8 +78,9 @@ TEST_F (RelayEndToEndTest, CurlReadsTheWholeVideoByteForByte)
 
     // A range across a piece boundary, as a player asks when seeking.
     ASSERT_EQ (curl ({ "-r", "1048000-2100000" }, received.getFile()), 0);
-    ASSERT_TRUE (received.getFile().loadFileAsData (got));
-    EXPECT_TRUE (got == juce::MemoryBlock (static_cast<const char*> (expected.getData()) + 1048000, 2100000 - 1048000 + 1));
+    juce::MemoryBlock range;
+    ASSERT_TRUE (received.getFile().loadFileAsData (range));
+    EXPECT_TRUE (range == juce::MemoryBlock (static_cast<const char*> (expected.getData()) + 1048000, 2100000 - 1048000 + 1));
     EXPECT_EQ (relay->failure(), "");
 }
 

@@ -52,8 +52,7 @@ juce::String htmlEscaped (const juce::String& text);
     with an exact Content-Length. The range logic is the caller's (the
     library's own writes wrong Content-Range headers), so the library only
     ever sees a plain body of a known length. */
-void streamFileBytes (httplib::Response& response, const juce::File& file, std::uint64_t first, std::uint64_t length,
-                      const std::string& contentType = "application/octet-stream");
+void streamFileBytes (httplib::Response& response, const juce::File& file, std::uint64_t first, std::uint64_t length, const std::string& contentType = "application/octet-stream");
 
 /** Whether the client at the other end of a connection's socket has hung up. */
 bool peerHasClosed (int socket);

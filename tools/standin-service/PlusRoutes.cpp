@@ -35,9 +35,12 @@ namespace
     {
         static const std::map<std::string, ErrorAnswer> answers {
             { "rest_no_route", { 404, "rest_no_route", "No se ha encontrado ninguna ruta que coincida con la URL y el m\xc3\xa9todo de la solicitud." } },
-            { "pilot_forbidden", { 403, "pilot_forbidden", "Esta cuenta no participa en el piloto de v\xc3\xad""deos PLUS." } },
-            { "plus_dependencies_unavailable", { 503, "plus_dependencies_unavailable", "Faltan complementos de WordPress para los v\xc3\xad""deos PLUS." } },
-            { "unsupported_media", { 415, "unsupported_media", "Formato de v\xc3\xad""deo no admitido." } },
+            { "pilot_forbidden", { 403, "pilot_forbidden", "Esta cuenta no participa en el piloto de v\xc3\xad"
+                                                           "deos PLUS." } },
+            { "plus_dependencies_unavailable", { 503, "plus_dependencies_unavailable", "Faltan complementos de WordPress para los v\xc3\xad"
+                                                                                       "deos PLUS." } },
+            { "unsupported_media", { 415, "unsupported_media", "Formato de v\xc3\xad"
+                                                               "deo no admitido." } },
             { "rate_limited", { 429, "rate_limited", "Demasiadas solicitudes." } },
             { "unavailable", { 503, "service_unavailable", "El servicio no est\xc3\xa1 disponible." } },
         };
@@ -91,7 +94,8 @@ namespace
         if (routes.context.fixtures.planOf (*account) == nullptr)
             answerError (response, 403, "no_club", "Tu cuenta no tiene una suscripci\xc3\xb3n Club activa.");
         else
-            answerError (response, 403, "not_in_plan", "Los v\xc3\xad""deos PLUS forman parte del plan Club PLUS.");
+            answerError (response, 403, "not_in_plan", "Los v\xc3\xad"
+                                                       "deos PLUS forman parte del plan Club PLUS.");
 
         return nullptr;
     }
@@ -129,10 +133,12 @@ namespace
         const auto* video = routes.context.plusShelf.find (request.matches[1].str());
 
         if (video == nullptr)
-            return answerError (response, 404, "video_not_found", "Este v\xc3\xad""deo no existe o ya no est\xc3\xa1 publicado.");
+            return answerError (response, 404, "video_not_found", "Este v\xc3\xad"
+                                                                  "deo no existe o ya no est\xc3\xa1 publicado.");
 
         if (kind == "thumbnail" && ! video->thumbnailAvailable)
-            return answerError (response, 404, "thumbnail_not_found", "Este v\xc3\xad""deo no tiene miniatura.");
+            return answerError (response, 404, "thumbnail_not_found", "Este v\xc3\xad"
+                                                                      "deo no tiene miniatura.");
 
         const auto thumbnail = kind == "thumbnail" || fault == "thumbnail_grant";
 
@@ -145,12 +151,7 @@ namespace
 
         const auto token = grants.issue (grant, scope.now);
 
-        answerJson (response, 200, object ({ { "schema_version", 1 },
-                                             { "media_token", juce::String (token) },
-                                             { "expires_at", grant.expiresAt },
-                                             { "size", grant.size },
-                                             { "content_type", juce::String (grant.contentType) },
-                                             { "codec", thumbnail ? "jpeg" : "h264" } }));
+        answerJson (response, 200, object ({ { "schema_version", 1 }, { "media_token", juce::String (token) }, { "expires_at", grant.expiresAt }, { "size", grant.size }, { "content_type", juce::String (grant.contentType) }, { "codec", thumbnail ? "jpeg" : "h264" } }));
     }
 
     std::string mediaToken (const httplib::Request& request)
@@ -202,10 +203,12 @@ namespace
         const auto grant = grants.find (mediaToken (request), scope.name);
 
         if (! grant)
-            return answerError (response, 401, "media_access_invalid", "El permiso del v\xc3\xad""deo no es v\xc3\xa1lido.");
+            return answerError (response, 401, "media_access_invalid", "El permiso del v\xc3\xad"
+                                                                       "deo no es v\xc3\xa1lido.");
 
         if (scope.now >= grant->expiresAt || fault == "expired")
-            return answerError (response, 401, "media_access_expired", "El permiso temporal del v\xc3\xad""deo ha caducado.");
+            return answerError (response, 401, "media_access_expired", "El permiso temporal del v\xc3\xad"
+                                                                       "deo ha caducado.");
 
         const auto size = (std::uint64_t) std::max<juce::int64> (0, grant->file.getSize());
         const auto range = resolveByteRange (request.get_header_value ("Range"), size);
@@ -217,7 +220,8 @@ namespace
         if (range.kind == ByteRangeRequest::Kind::unsatisfiable)
         {
             response.set_header ("Content-Range", "bytes */" + std::to_string (size));
-            return answerError (response, 416, "range_not_satisfiable", "El rango pedido no est\xc3\xa1 dentro del v\xc3\xad""deo.");
+            return answerError (response, 416, "range_not_satisfiable", "El rango pedido no est\xc3\xa1 dentro del v\xc3\xad"
+                                                                        "deo.");
         }
 
         if (range.kind == ByteRangeRequest::Kind::whole || fault == "range_ignored")
@@ -284,12 +288,7 @@ namespace
             return juce::String (value.empty() ? "normal" : value);
         };
 
-        answerJson (response, 200, object ({ { "scope", juce::String (scope) },
-                                             { "catalogue", current (catalogueSwitch) },
-                                             { "access", current (accessSwitch) },
-                                             { "media", current (mediaSwitch) },
-                                             { "access_requests", counts.accessRequests },
-                                             { "media_requests", counts.mediaRequests } }));
+        answerJson (response, 200, object ({ { "scope", juce::String (scope) }, { "catalogue", current (catalogueSwitch) }, { "access", current (accessSwitch) }, { "media", current (mediaSwitch) }, { "access_requests", counts.accessRequests }, { "media_requests", counts.mediaRequests } }));
     }
 } // namespace
 

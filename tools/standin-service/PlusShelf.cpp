@@ -3,6 +3,7 @@
 #include "HttpAnswers.h"
 
 #include <map>
+#include <thread>
 
 namespace kvl::standin
 {
@@ -20,13 +21,27 @@ namespace
         bool large;
     };
 
+    /** The large video comes last: it is the one left out by default. */
     const std::vector<Recipe>& recipes()
     {
         static const std::vector<Recipe> all {
             { "6b1f3c5e7a9d0b2c4e6f8a01", "Velmira: primeros pasos", "Los osciladores, el filtro y las primeras presets de Velmira, paso a paso.", { "Velmira", "S\xc3\xadntesis" }, 12, true, 440, false },
-            { "6b1f3c5e7a9d0b2c4e6f8a02", "Drumforge: patrones de bater\xc3\xad""a", "C\xc3\xb3mo programar un patr\xc3\xb3n completo y variarlo con la humanizaci\xc3\xb3n.", { "Drumforge", "Ritmo" }, 30, true, 220, false },
+            { "6b1f3c5e7a9d0b2c4e6f8a02", "Drumforge: patrones de bater\xc3\xad"
+                                          "a",
+              "C\xc3\xb3mo programar un patr\xc3\xb3n completo y variarlo con la humanizaci\xc3\xb3n.",
+              { "Drumforge", "Ritmo" },
+              30,
+              true,
+              220,
+              false },
             { "6b1f3c5e7a9d0b2c4e6f8a03", "Mezcla con KVL Orvane", "", {}, 6, false, 660, false },
-            { "6b1f3c5e7a9d0b2c4e6f8aff", "Prueba de rendimiento", "Un v\xc3\xad""deo de unos 100 MiB para medir la reproducci\xc3\xb3n.", { "Pruebas" }, 50, true, 330, true },
+            { "6b1f3c5e7a9d0b2c4e6f8aff", "Prueba de rendimiento", "Un v\xc3\xad"
+                                                                   "deo de unos 100 MiB para medir la reproducci\xc3\xb3n.",
+              { "Pruebas" },
+              50,
+              true,
+              330,
+              true },
         };
         return all;
     }
@@ -75,11 +90,9 @@ namespace
         // and the index at the front lets a player start from the first range.
         const juce::String pattern = recipe.large ? "testsrc2=size=1280x720:rate=30" : "testsrc=size=640x360:rate=25";
         juce::StringArray quality = recipe.large ? juce::StringArray { "-preset", "ultrafast", "-qp", "4", "-g", "60" }
-                                                 : juce::StringArray { "-preset", "veryfast", "-b:v", "900k", "-maxrate", "1200k", "-bufsize", "2M", "-g", "50" };
+                                                 : juce::StringArray { "-preset", "ultrafast", "-b:v", "900k", "-maxrate", "1200k", "-bufsize", "2M", "-g", "50" };
 
-        juce::StringArray arguments { "-f", "lavfi", "-i", pattern + ":duration=" + seconds,
-                                      "-f", "lavfi", "-i", "sine=frequency=" + juce::String (recipe.toneHz) + ":sample_rate=48000:duration=" + seconds,
-                                      "-c:v", "libx264", "-pix_fmt", "yuv420p" };
+        juce::StringArray arguments { "-f", "lavfi", "-i", pattern + ":duration=" + seconds, "-f", "lavfi", "-i", "sine=frequency=" + juce::String (recipe.toneHz) + ":sample_rate=48000:duration=" + seconds, "-c:v", "libx264", "-pix_fmt", "yuv420p" };
         arguments.addArray (quality);
         arguments.addArray ({ "-c:a", "aac", "-b:a", "96k", "-shortest", "-movflags", "+faststart", "-f", "mp4", output.getFullPathName() });
         return arguments;
@@ -87,8 +100,7 @@ namespace
 
     juce::StringArray thumbnailArguments (const juce::File& video, const juce::File& output)
     {
-        return { "-ss", "1", "-i", video.getFullPathName(), "-frames:v", "1", "-vf", "scale=480:270", "-q:v", "4",
-                 "-f", "image2", "-c:v", "mjpeg", output.getFullPathName() };
+        return { "-ss", "1", "-i", video.getFullPathName(), "-frames:v", "1", "-vf", "scale=480:270", "-q:v", "4", "-f", "image2", "-c:v", "mjpeg", output.getFullPathName() };
     }
 
     PlusVideo videoOf (const Recipe& recipe, const juce::File& folder)
@@ -164,24 +176,32 @@ juce::Result PlusShelf::prepare (const juce::File& stateFolder, bool withLargeVi
     published.clear();
 
     for (const auto& recipe : recipes())
+        if (! recipe.large || withLargeVideo)
+            published.push_back (videoOf (recipe, folder));
+
+    // Each video is made on a thread of its own: most of the time goes into
+    // starting ffmpeg, and a fresh state folder must not hold up the start.
+    std::vector<juce::Result> results (published.size(), juce::Result::ok());
+    std::vector<std::thread> makers;
+
+    for (size_t i = 0; i < published.size(); ++i)
     {
-        if (recipe.large && ! withLargeVideo)
-            continue;
+        makers.emplace_back ([&results, &video = published[i], &recipe = recipes()[i], i]
+                             {
+            results[i] = make (video.video, [&recipe] (const juce::File& output)
+                               { return videoArguments (recipe, output); });
 
-        auto video = videoOf (recipe, folder);
-
-        if (auto made = make (video.video, [&recipe] (const juce::File& output)
-                              { return videoArguments (recipe, output); });
-            made.failed())
-            return made;
-
-        if (auto made = make (video.thumbnail, [&video] (const juce::File& output)
-                              { return thumbnailArguments (video.video, output); });
-            made.failed())
-            return made;
-
-        published.push_back (video);
+            if (results[i].wasOk())
+                results[i] = make (video.thumbnail, [&video] (const juce::File& output)
+                                   { return thumbnailArguments (video.video, output); }); });
     }
+
+    for (auto& maker : makers)
+        maker.join();
+
+    for (const auto& result : results)
+        if (result.failed())
+            return result;
 
     hundred.clear();
 
