@@ -77,7 +77,7 @@ protected:
 
     juce::File videoFile (const juce::String& id, const char* extension = ".mp4") const
     {
-        return standin->stateFolder().getChildFile ("plus").getChildFile (id + extension);
+        return juce::File (KVL_STANDIN_PLUS_MEDIA_DIR).getChildFile (id + extension);
     }
 
     MediaChunk read (const Access& grant, juce::int64 first, juce::int64 last, bool spanish = true) const

@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE (relay->start().wasOk());
     }
 
-    juce::File videoFile() const { return standin->stateFolder().getChildFile ("plus").getChildFile (longVideo + ".mp4"); }
+    juce::File videoFile() const { return juce::File (KVL_STANDIN_PLUS_MEDIA_DIR).getChildFile (longVideo + ".mp4"); }
 
     /** curl's exit code; the body goes to `output`. */
     int curl (const juce::StringArray& extra, const juce::File& output)

@@ -98,7 +98,7 @@ int main()
     const auto state = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("bench-relay-state");
     state.createDirectory();
 
-    std::printf ("Starting the stand-in service with its large PLUS video (made once, in %s)...\n", state.getFullPathName().toRawUTF8());
+    std::printf ("Starting the stand-in service with its large PLUS video (made once, beside its other videos)...\n");
     std::fflush (stdout);
 
     juce::ChildProcess service;

@@ -69,7 +69,7 @@ namespace
         if (target.getSize() > 0)
             return juce::Result::ok();
 
-        const auto part = target.getSiblingFile ("part-" + target.getFileName());
+        const auto part = target.getSiblingFile ("part-" + juce::Uuid().toString() + "-" + target.getFileName());
 
         if (auto made = runFfmpeg (arguments (part)); made.failed())
         {
@@ -166,10 +166,8 @@ std::optional<PlusCatalogue> plusCatalogueNamed (const std::string& name)
     return found != names.end() ? std::optional (found->second) : std::nullopt;
 }
 
-juce::Result PlusShelf::prepare (const juce::File& stateFolder, bool withLargeVideo)
+juce::Result PlusShelf::prepare (const juce::File& folder, bool withLargeVideo)
 {
-    const auto folder = stateFolder.getChildFile ("plus");
-
     if (auto created = folder.createDirectory(); created.failed())
         return created;
 

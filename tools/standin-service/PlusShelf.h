@@ -8,7 +8,7 @@
 
 /** The PLUS tutorial videos the service publishes: real H.264/AAC MP4 files
     and JPEG thumbnails, made with ffmpeg (a test pattern and a tone) into
-    the state folder the first time they are missing. */
+    their folder the first time they are missing. */
 namespace kvl::standin
 {
 struct PlusVideo
@@ -39,9 +39,9 @@ std::optional<PlusCatalogue> plusCatalogueNamed (const std::string& name);
 class PlusShelf
 {
 public:
-    /** Makes the missing files in <state>/plus. With `withLargeVideo` one
+    /** Makes the missing files in the folder. With `withLargeVideo` one
         more video of about 100 MiB is made and listed (for benchmarks). */
-    juce::Result prepare (const juce::File& stateFolder, bool withLargeVideo);
+    juce::Result prepare (const juce::File& folder, bool withLargeVideo);
 
     /** The catalogue document of a variant (GET /club/plus/videos). */
     juce::var catalogue (PlusCatalogue variant) const;

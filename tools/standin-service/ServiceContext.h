@@ -29,6 +29,9 @@ struct ServiceOptions
     /** The program the update channel's installer carries; empty: a script. */
     juce::File applicationExecutable;
 
+    /** Where the PLUS videos are, made there when missing. */
+    juce::File plusMediaFolder;
+
     /** Also make and publish a PLUS video of about 100 MiB (benchmarks). */
     bool plusLargeVideo = false;
 };
