@@ -69,6 +69,7 @@ namespace
                     break;
                 case StandinFault::page:
                 case StandinFault::stall:
+                case StandinFault::neverAnswer:
                     break;
             }
         }
