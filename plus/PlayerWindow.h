@@ -1,0 +1,34 @@
+#pragma once
+
+#include "plus/MediaSource.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace kvl::plus
+{
+class PlayerContent;
+
+/** The resizable desktop window that plays one PLUS video, titled with the
+    video's title. Built only for a prepared source; starts playing at once.
+    Closing it ends playback and the relay; the object stays with its owner
+    until replaced. */
+class PlayerWindow : public juce::DocumentWindow
+{
+public:
+    PlayerWindow (const juce::String& title, std::shared_ptr<MediaSource> source, bool spanish);
+    ~PlayerWindow() override;
+
+    void closeButtonPressed() override;
+
+    /** Escape leaves full screen; nothing else is a shortcut here. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** The content while the window is open; null once it was closed. */
+    PlayerContent* content() const;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerWindow)
+};
+} // namespace kvl::plus
