@@ -1,5 +1,7 @@
 #include "ui/MainComponent.h"
 
+#include "plus/PlayerWindow.h"
+
 #include "install/PackageDownload.h"
 #include "platform/Bilingual.h"
 #include "platform/Desktop.h"
@@ -101,7 +103,9 @@ MainComponent::MainComponent (bool live)
     languageBox.onChange = [this]
     { changeLanguage(); };
     rowsViewport.onVisibleAreaChanged = [this]
-    { loadPlusThumbnails(); };
+    { scheduleThumbnailScan(); };
+    categoryBox.onChange = [this]
+    { categoryChanged(); };
 
     gearButton->onClick = [this]
     {
@@ -169,6 +173,8 @@ MainComponent::MainComponent (bool live)
 
 MainComponent::~MainComponent()
 {
+    playerWindow.reset();
+    thumbnailPool.removeAllJobs (true, -1);
     stopTimer();
     client->cancel();
     jobPool.removeAllJobs (true, -1);

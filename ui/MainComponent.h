@@ -3,6 +3,7 @@
 #include "service/ApiClient.h"
 #include "ui/CenterLook.h"
 #include "ui/LibraryModel.h"
+#include "ui/PlusModel.h"
 #include "ui/PlusViewport.h"
 #include "ui/SettingsPanel.h"
 #include "update/AppUpdater.h"
@@ -13,6 +14,12 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace kvl::plus
+{
+class MediaSource;
+class PlayerWindow;
+} // namespace kvl::plus
 
 namespace kvl
 {
@@ -27,6 +34,7 @@ class MainComponent : public juce::Component,
 {
 public:
     using Entry = LibraryEntry;
+    using PlusItem = kvl::PlusItem;
 
     /** What a background job hands back to the view. */
     struct Result
@@ -40,6 +48,11 @@ public:
         juce::String message; // status line text, wins over error
         juce::var clubState;
         bool clubLoaded = false;
+        bool plusLoaded = false; // plusItems and plusMessage replace the section's
+        std::vector<PlusItem> plusItems;
+        juce::String plusMessage;
+        juce::String playerTitle;
+        std::shared_ptr<plus::MediaSource> playerSource; // set: open the player
     };
 
     using Job = std::function<Result (ApiClient&)>;
@@ -89,6 +102,14 @@ public:
     void rebuildPlus();
     void loadPlusThumbnails();
 
+    /** Prepares protected playback of video in a job; the player opens on success. */
+    void playPlus (const plus::Video& video);
+
+    const std::vector<PlusItem>& getPlusItems() const { return plusItems; }
+    int heldThumbnails() const { return loadedThumbnails.size(); }
+    int thumbnailJobsInFlight() const { return thumbnailJobs; }
+    plus::PlayerWindow* getPlayerWindow() const { return playerWindow.get(); }
+
     /** Downloads (downloadOnly) or installs the product of entries[entryIndex]. */
     void install (int entryIndex, bool downloadOnly, bool fromClub);
 
@@ -121,6 +142,12 @@ private:
     void showUpdateProgress (const juce::String& version, double fraction, int percent);
     void setStatus (const juce::String& text);
     void switchSignInMode();
+    void applyPlusResult (Result& result);
+    void rebuildCategoryFilter();
+    void categoryChanged();
+    void scheduleThumbnailScan();
+    void thumbnailArrived (const juce::String& id, int generation, const juce::Image& image);
+    void setThumbnail (const juce::String& id, const juce::Image& image);
 
     juce::TextButton plusTab;
     juce::ComboBox categoryBox;
@@ -128,6 +155,11 @@ private:
     bool preview = false;
     int plusGeneration = 0;
     juce::String plusMessage;
+    bool thumbnailScanPending = false;
+    int thumbnailJobs = 0; // queued, running or handing back
+    std::vector<PlusItem> plusItems;
+    juce::StringArray requestedThumbnails, loadedThumbnails;
+    std::unique_ptr<plus::PlayerWindow> playerWindow;
 
     CenterLook look;
     juce::Image logo;
@@ -150,6 +182,7 @@ private:
     std::vector<Entry> entries;
     std::shared_ptr<ApiClient> client;
     juce::ThreadPool jobPool { 1, 0, juce::Thread::Priority::normal };
+    juce::ThreadPool thumbnailPool { 2, 0, juce::Thread::Priority::normal };
     juce::String challengeId;
     juce::String accountEmail;
     bool scanInProgress = false;

@@ -100,12 +100,7 @@ void MainComponent::applyResult (Result result)
     installing = false;
     signedIn = result.signedIn;
 
-    if (! signedIn)
-    {
-        plusLoaded = false;
-        plusMessage.clear();
-        ++plusGeneration;
-    }
+    applyPlusResult (result);
 
     if (result.clubLoaded)
     {
@@ -156,6 +151,10 @@ void MainComponent::applyResult (Result result)
 
         if (plusOpen)
             refreshPlus();
+    }
+    else if (result.plusLoaded)
+    {
+        loadPlusThumbnails();
     }
 }
 
