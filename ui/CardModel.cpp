@@ -150,7 +150,12 @@ CardModel describeCard (const LibraryEntry& e, const RowContext& c)
                                               : t ("Incluido al comprar Velmira o con Club", "Included with Velmira purchase or Club"));
 
     if (isFlagship)
-        ownership << t (" · Incluye Velmira FX", " · Includes Velmira FX");
+    {
+        // An owned flagship has nothing before the inclusion, and a separator
+        // with nothing on its left would lead the line.
+        const auto includes = t ("Incluye Velmira FX", "Includes Velmira FX");
+        ownership = ownership.isEmpty() ? includes : ownership + juce::String::fromUTF8 (" · ") + includes;
+    }
 
     if (! isCompanion && ! owned && ! inClub && product.boxImage.isEmpty() && ! installed)
         ownership = t ("Producto del servidor · Ficha local pendiente", "Server catalog product · Local profile pending");

@@ -1,10 +1,10 @@
 #include "ui/MainComponent.h"
 
-#include "platform/Desktop.h"
 #include "ui/CardModel.h"
 #include "ui/MainLayout.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
+#include "ui/ReleaseNotesBox.h"
 #include "ui/TextLabel.h"
 
 namespace kvl
@@ -116,11 +116,6 @@ namespace
         juce::Colour statusColour;
         juce::Image boxImage;
     };
-
-    void showReleaseNotes (const juce::String& title, const juce::String& notes)
-    {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, notes);
-    }
 } // namespace
 
 void MainComponent::rebuildRows()
@@ -173,17 +168,17 @@ void MainComponent::rebuildRows()
             card->primaryButton.onClick = [startInstall, fromClub = model.primaryFromClub]
             { startInstall (true, fromClub); };
         else if (model.primaryAction == PrimaryAction::openDemo)
-            card->primaryButton.onClick = [url = model.demoUrl]
-            { platform::openAddress (url); };
+            card->primaryButton.onClick = [this, url = model.demoUrl]
+            { openInBrowser (url); };
 
-        card->buyButton.onClick = [url = model.storeUrl]
-        { platform::openAddress (url); };
-        card->demoButton.onClick = [url = model.demoUrl]
-        { platform::openAddress (url); };
-        card->viewButton.onClick = [url = model.productUrl]
-        { platform::openAddress (url); };
+        card->buyButton.onClick = [this, url = model.storeUrl]
+        { openInBrowser (url); };
+        card->demoButton.onClick = [this, url = model.demoUrl]
+        { openInBrowser (url); };
+        card->viewButton.onClick = [this, url = model.productUrl]
+        { openInBrowser (url); };
         card->changesButton.onClick = [title = model.notesTitle, notes = model.notes]
-        { showReleaseNotes (title, notes); };
+        { ReleaseNotesBox::show (title, notes); };
 
         rowsContent.addAndMakeVisible (*card);
         heights.push_back (140);

@@ -60,6 +60,8 @@ public:
     void timerCallback() override;
     void resized() override;
     void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     /** The Spanish or English text, following the interface language. */
     juce::String t (const char* es, const char* en) const;
@@ -120,6 +122,10 @@ private:
     void applyUpdateDownload (const juce::Result& outcome);
     void showUpdateProgress (const juce::String& version, double fraction, int percent);
     void setStatus (const juce::String& text);
+
+    /** Opens an address in the browser; the status line tells when no
+        browser could open it. */
+    void openInBrowser (const juce::String& url);
     void switchSignInMode();
 
     juce::TextButton plusTab;

@@ -3,6 +3,7 @@
 #include "catalog/InstallationScanner.h"
 #include "platform/Foreground.h"
 #include "ui/JobSteps.h"
+#include "ui/SignInRules.h"
 #include "ui/TimerTick.h"
 
 #include <chrono>
@@ -42,23 +43,23 @@ std::vector<MainComponent::Entry> MainComponent::collect (const juce::var& libra
 
 void MainComponent::startUpJob()
 {
-    run (juce::String::fromUTF8 ("Detectando plugins y recuperando sesión..."), [] (ApiClient& api)
+    run (juce::String::fromUTF8 ("Detectando plugins y recuperando sesión..."), [hasEntries = ! entries.empty()] (ApiClient& api)
          {
             Result result;
 
             if (const auto restored = api.restoreSession (Policy::ManageStored); restored.failed())
                 result.message = restored.getErrorMessage();
 
-            syncLibrary (api, result);
+            syncLibrary (api, result, hasEntries);
             return result; });
 }
 
 void MainComponent::syncLibraryJob()
 {
-    run ("Sincronizando biblioteca...", [] (ApiClient& api)
+    run ("Sincronizando biblioteca...", [hasEntries = ! entries.empty()] (ApiClient& api)
          {
             Result result;
-            syncLibrary (api, result);
+            syncLibrary (api, result, hasEntries);
             return result; });
 }
 
@@ -102,6 +103,9 @@ void MainComponent::applyResult (Result result)
 
     if (! signedIn)
     {
+        // The next account must not be shown under this one's address,
+        // even when its library does not answer.
+        accountEmail.clear();
         plusLoaded = false;
         plusMessage.clear();
         ++plusGeneration;
@@ -131,7 +135,9 @@ void MainComponent::applyResult (Result result)
     if (result.leaveFree)
         freeOpen = false;
 
-    if (const auto challenge = result.json["challenge_id"].toString(); challenge.isNotEmpty())
+    const auto challenge = result.json["challenge_id"].toString();
+
+    if (challenge.isNotEmpty())
         challengeId = challenge;
 
     if (const auto email = result.json["email"].toString(); email.isNotEmpty())
@@ -149,6 +155,10 @@ void MainComponent::applyResult (Result result)
     rebuildRows();
     resized();
     repaint();
+
+    if (! signedIn && secretEditor.isShowing()
+        && secretTakesFocus (codeMode, challenge.isNotEmpty(), result.status, identifierEditor.getText().trim().isNotEmpty()))
+        secretEditor.grabKeyboardFocus();
 
     if (! wasSignedIn && signedIn)
     {
