@@ -1,4 +1,5 @@
 #include "ViewFixture.h"
+#include "platform/Locations.h"
 #include "ui/ServiceAddress.h"
 #include "ui/TimerTick.h"
 
@@ -122,5 +123,37 @@ TEST (TimerTick, SyncsOncePerMinuteInTheForegroundElseRescansOnComingToFront)
         s.now = now;
         s.lastAutoRefresh = c.last;
         EXPECT_EQ (kvl::decideTick (s), c.expected) << "case " << i;
+    }
+}
+
+TEST_F (Sections, NothingToOpenAnAddressOrTheDownloadsFolderWithIsReported)
+{
+    // No desktop to open anything on: xdg-open finds no method and says so.
+    const kvl::test::ScopedEnvironment noDisplay ("DISPLAY", nullptr);
+    const kvl::test::ScopedEnvironment noWayland ("WAYLAND_DISPLAY", nullptr);
+    const kvl::test::ScopedEnvironment noBrowser ("BROWSER", "/bin/false");
+
+    const auto downloads = kvl::platform::userLibrary().getChildFile ("TAVRIN Software/Software Center/Downloads");
+    const auto velmira = rows().findChildWithID ("tavrin-velmira");
+    ASSERT_NE (velmira, nullptr);
+
+    const auto store = std::find_if (view->getEntries().begin(), view->getEntries().end(), [] (const auto& e)
+                                     { return e.product.slug == "tavrin-velmira"; })
+                           ->product.storeUrl;
+
+    const std::pair<juce::Button*, juce::String> presses[] = {
+        { &find<juce::Button> ("websiteButton"), "No se pudo abrir en el navegador: " + kvl::productWebsiteUrl() },
+        { &kvl::test::child<juce::Button> (*velmira, "buy"), "No se pudo abrir en el navegador: " + store },
+        { &find<juce::Button> ("downloadsButton"), "No se pudo abrir la carpeta de descargas: " + downloads.getFullPathName() },
+    };
+
+    for (const auto& [button, status] : presses)
+    {
+        SCOPED_TRACE (button->getComponentID());
+        button->onClick();
+        EXPECT_TRUE (kvl::test::pumpUntil ([&]
+                                           { return view->statusText() == status; },
+                                           10000))
+            << view->statusText();
     }
 }
