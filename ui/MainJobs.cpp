@@ -36,8 +36,7 @@ namespace
 
 std::vector<MainComponent::Entry> MainComponent::collect (const juce::var& library)
 {
-    return collectEntries (library, catalog(), [] (const Product& product)
-                           { return scanInstallations (product); });
+    return collectEntries (library, catalog(), scanLibraryInstallations);
 }
 
 void MainComponent::startUpJob()
@@ -203,8 +202,7 @@ void MainComponent::rescanInstallations()
 
     jobPool.addJob ([view = SafePointer<MainComponent> (this), scanned = entries]() mutable
                     {
-            for (auto& entry : scanned)
-                entry.installations = scanInstallations (entry.product);
+            scanEntries (scanned);
 
             auto result = std::make_shared<std::vector<Entry>> (std::move (scanned));
 
