@@ -1,6 +1,6 @@
 #include "tests/macstandins/MacFixture.h"
 #include "tools/mac-standins/format/CodeSignature.h"
-#include "tools/mac-standins/format/Sha256.h"
+#include "platform/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ protected:
 
     std::string line (const juce::String& path) const
     {
-        return (kvl::macpkg::sha256HexOfFile (bundle.getChildFile (path)) + " " + path + "\n").toStdString();
+        return (kvl::platform::sha256HexOfFile (bundle.getChildFile (path)) + " " + path + "\n").toStdString();
     }
 };
 
