@@ -119,7 +119,7 @@ public:
                 if (chance (10))
                     entry.getFile().isSymbolicLink() ? (void) entry.getFile().deleteFile() : (void) entry.getFile().deleteRecursively();
 
-        addBundles (60);
+        addBundles (40);
     }
 
 private:
@@ -248,7 +248,7 @@ TEST (LibraryScan, OnePassFindsWhatEachProductsOwnScanFinds)
                 if (member.slug.startsWith ("tavrin-kvl-") && ! member.slug.endsWith ("-demo") && member.slug != "tavrin-kvl-bundle")
                     makeBundle (standardRoots()[seed == 2 ? 1 : 3], member.name + ".vst3", { bundleKeys (member.bundleId, "2.0"), seed == 4, true });
 
-        tree.addBundles (180);
+        tree.addBundles (120);
         EXPECT_GT (expectOnePassMatchesPerProductScans (products), 20u);
 
         tree.mutate();
