@@ -1,6 +1,6 @@
+#include "platform/Sha256.h"
 #include "tests/macstandins/MacFixture.h"
 #include "tools/mac-standins/format/CodeSignature.h"
-#include "platform/Sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "BuildRecords.h"
 #include "PackageBuilder.h"
-#include "tools/mac-standins/format/ApplicationPackage.h"
 #include "platform/Sha256.h"
+#include "tools/mac-standins/format/ApplicationPackage.h"
 
 #include <array>
 #include <utility>

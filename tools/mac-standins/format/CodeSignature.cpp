@@ -1,7 +1,7 @@
 #include "tools/mac-standins/format/CodeSignature.h"
 
-#include "tools/mac-standins/format/MacArchive.h"
 #include "platform/Sha256.h"
+#include "tools/mac-standins/format/MacArchive.h"
 #include "tools/mac-standins/format/SigningKeys.h"
 
 #include <array>
