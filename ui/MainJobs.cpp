@@ -5,19 +5,11 @@
 #include "ui/JobSteps.h"
 #include "ui/TimerTick.h"
 
-#include <chrono>
-
 namespace kvl
 {
 namespace
 {
     using Policy = ApiClient::SessionPolicy;
-
-    juce::int64 steadyMilliseconds()
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
-    }
 
     bool sameInstallations (const std::vector<Installation>& a, const std::vector<Installation>& b)
     {
