@@ -9,9 +9,9 @@
 // volume is caught there, as it would have failed on a real one.
 
 #include "platform/EmulatedRoot.h"
+#include "platform/Sha256.h"
 #include "tools/mac-standins/StandIn.h"
 #include "tools/mac-standins/format/MacArchive.h"
-#include "tools/mac-standins/format/Sha256.h"
 
 #include <sys/stat.h>
 
@@ -100,7 +100,7 @@ void listContents (const juce::File& folder, const juce::String& prefix, juce::S
         }
         else if (S_ISREG (info.st_mode))
         {
-            lines.add (path + "\tfile\t" + mode + "\t" + kvl::macpkg::sha256HexOfFile (child));
+            lines.add (path + "\tfile\t" + mode + "\t" + kvl::platform::sha256HexOfFile (child));
         }
         else
         {
@@ -117,9 +117,8 @@ juce::String contentsDigest (const juce::File& mountPoint)
 
     const auto text = lines.joinIntoString ("\n");
     juce::MemoryInputStream in (text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
-    kvl::macpkg::Sha256Digest digest {};
-    kvl::macpkg::sha256Of (in, (juce::int64) text.getNumBytesAsUTF8(), digest);
-    return juce::String::toHexString (digest.data(), (int) digest.size(), 0);
+    const auto digest = kvl::platform::sha256Of (in, (juce::int64) text.getNumBytesAsUTF8());
+    return digest.has_value() ? kvl::platform::hexOf (*digest) : juce::String();
 }
 
 void empty (const juce::File& mountPoint)
