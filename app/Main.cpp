@@ -67,11 +67,15 @@ public:
             }
         }
 
-        prepareLivePlatform();
+        livePlatform = std::make_unique<LivePlatform>();
         mainWindow = std::make_unique<Window> (getApplicationName());
     }
 
-    void shutdown() override { mainWindow.reset(); }
+    void shutdown() override
+    {
+        mainWindow.reset();
+        livePlatform.reset();
+    }
 
     void systemRequestedQuit() override { quit(); }
 
@@ -109,6 +113,7 @@ private:
         "to run it without a screen, start it under a virtual display: xvfb-run -a kvl-software-center";
 
     std::unique_ptr<platform::InstanceLock> instanceLock;
+    std::unique_ptr<LivePlatform> livePlatform;
     std::unique_ptr<Window> mainWindow;
 };
 } // namespace kvl
