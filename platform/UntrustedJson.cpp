@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -484,6 +486,16 @@ bool textFromUtf8 (const void* data, size_t size, juce::String& text)
 
     text = juce::String::fromUTF8 (static_cast<const char*> (data), static_cast<int> (size));
     return true;
+}
+
+juce::String environmentText (const char* name)
+{
+    juce::String text;
+
+    if (const auto* value = std::getenv (name))
+        textFromUtf8 (value, std::strlen (value), text);
+
+    return text;
 }
 
 juce::var parseUntrustedJson (const juce::String& text, int maxDepth)

@@ -24,6 +24,10 @@ bool isStrictUtf8 (const void* data, size_t size);
     refuses them. Empty bytes give an empty text. */
 bool textFromUtf8 (const void* data, size_t size, juce::String& text);
 
+/** The value of an environment variable as text; empty when it is unset or
+    not strict UTF-8. */
+juce::String environmentText (const char* name);
+
 /** The parsed document: an object or an array of the JSON grammar (RFC 8259)
     nested no deeper than maxDepth. Void when the text is empty, is not
     exactly such a document, or holds something the program cannot represent:

@@ -1,4 +1,5 @@
 #include "platform/UntrustedJson.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,21 @@ TEST (UntrustedText, OnlyWellFormedUtf8BecomesText)
         else
             EXPECT_TRUE (text.isEmpty()) << c.name;
     }
+}
+
+TEST (UntrustedText, EnvironmentValuesThatAreNotUtf8ReadAsEmpty)
+{
+    {
+        kvl::test::ScopedEnvironment set ("KVL_TEST_TEXT", "caf\xc3\xa9");
+        EXPECT_EQ (kvl::platform::environmentText ("KVL_TEST_TEXT"), juce::String::fromUTF8 ("caf\xc3\xa9"));
+    }
+    {
+        kvl::test::ScopedEnvironment set ("KVL_TEST_TEXT", "\x80/root");
+        EXPECT_EQ (kvl::platform::environmentText ("KVL_TEST_TEXT"), "");
+    }
+
+    kvl::test::ScopedEnvironment unset ("KVL_TEST_TEXT", nullptr);
+    EXPECT_EQ (kvl::platform::environmentText ("KVL_TEST_TEXT"), "");
 }
 
 TEST (UntrustedJson, AcceptsExactlyTheJsonGrammar)
