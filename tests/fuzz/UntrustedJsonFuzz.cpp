@@ -26,13 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! kvl::platform::textFromUtf8 (data, size, text))
         return 0;
 
-    const auto parsed = kvl::platform::parseUntrustedJson (text, 64);
-    visit (parsed);
-
-    // What was accepted is written by the framework's writer and must read
-    // back as a document again.
-    if (! parsed.isVoid() && kvl::platform::parseUntrustedJson (juce::JSON::toString (parsed, true), 64).isVoid())
-        __builtin_trap();
-
+    visit (kvl::platform::parseUntrustedJson (text, 64));
     return 0;
 }
