@@ -197,7 +197,7 @@ TEST_F (UpdateDownload, SignedNameBeginningWithTildeStaysInTheUpdateFolder)
     EXPECT_EQ (file.getParentDirectory(), target.getParentDirectory());
     EXPECT_EQ (file.getFileName(), release.filename);
 
-    ASSERT_EQ (messageOf (kvl::update::download (release, file, {}, {}, true)), "");
+    ASSERT_EQ (messageOf (kvl::update::download (release, file, {}, {}, true)), "ok");
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no partial file is left";
 }
