@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -126,6 +127,8 @@ juce::String urlHost (const juce::String& url)
 //==============================================================================
 struct HttpStream::Impl
 {
+    using Clock = std::chrono::steady_clock;
+
     explicit Impl (HttpRequest r) : request (std::move (r))
     {
         initialiseCurlOnce();
@@ -165,7 +168,9 @@ struct HttpStream::Impl
         // A transfer that fails after its headers still has an answer;
         // the failure shows when the body is read.
         driveUntil ([this]
-                    { return headersDone; });
+                    { return headersDone; },
+                    Clock::now() + std::chrono::milliseconds (std::max (1, request.connectTimeoutMs)),
+                    "no answer within the connection time-out");
 
         if (cancelled.load())
             return fail ("cancelled");
@@ -203,7 +208,9 @@ struct HttpStream::Impl
             resumeIfPaused();
 
             if (buffered() == 0 && ! driveUntil ([this]
-                                                 { return buffered() > 0; }))
+                                                 { return buffered() > 0; },
+                                                 Clock::now() + std::chrono::milliseconds (std::max (1, request.stallTimeoutMs)),
+                                                 "the body stalled"))
                 return -1;
         }
     }
@@ -283,10 +290,11 @@ private:
         curl_easy_pause (easy, CURLPAUSE_CONT);
     }
 
-    /** Runs the transfer until done() holds or it ends; false on failure
-        or cancellation. */
+    /** Runs the transfer until done() holds or it ends; false on failure,
+        cancellation, or when the deadline passes first (which fails the
+        transfer with the reason given). */
     template <typename Done>
-    bool driveUntil (Done done)
+    bool driveUntil (Done done, Clock::time_point deadline, const char* timeoutReason)
     {
         for (;;)
         {
@@ -307,7 +315,12 @@ private:
             if (done() || finished)
                 return true;
 
-            code = curl_multi_poll (multi, nullptr, 0, pollIntervalMs, nullptr);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - Clock::now()).count();
+
+            if (left <= 0)
+                return fail (timeoutReason);
+
+            code = curl_multi_poll (multi, nullptr, 0, (int) std::min<long long> (left, pollIntervalMs), nullptr);
 
             if (code != CURLM_OK)
                 return fail (curl_multi_strerror (code));
@@ -555,6 +568,11 @@ StreamWatchdog::StreamWatchdog (std::shared_ptr<HttpStream> stream, std::chrono:
 
 StreamWatchdog::StreamWatchdog (std::shared_ptr<HttpStream> stream, std::function<bool()> stop)
     : StreamWatchdog (std::move (stream), Clock::time_point::max(), std::move (stop))
+{
+}
+
+StreamWatchdog::StreamWatchdog (std::shared_ptr<HttpStream> stream, std::chrono::milliseconds limit, std::function<bool()> stop)
+    : StreamWatchdog (std::move (stream), Clock::now() + limit, std::move (stop))
 {
 }
 

@@ -30,7 +30,17 @@ struct HttpRequest
     /** The request body; absent for none. */
     std::optional<juce::MemoryBlock> body;
 
+    /** Bounds the connection (TCP and TLS) and also the wait for the
+        answer's status line and headers: a server that accepts the
+        connection and never answers fails connect() like one that cannot be
+        reached. */
     int connectTimeoutMs = 15000;
+
+    /** The longest a read may wait for the next body byte. A body that
+        delivers nothing for this long fails the read as an interrupted
+        transfer; a slow body that keeps moving is never cut off. Each use
+        picks its own value (see the callers for why). */
+    int stallTimeoutMs = 60000;
 
     bool allowLoopbackHttp = false;
 };
@@ -55,7 +65,7 @@ public:
 
     /** Sends the request and waits for the status line and the headers.
         False when no answer arrived: refused address, connection or TLS
-        failure, connection time-out, or cancellation. */
+        failure, no answer within the connection time-out, or cancellation. */
     bool connect();
 
     /** The answer's status code; 0 before connect() or without an answer. */
@@ -84,9 +94,9 @@ public:
     /** True when the whole body has been read, or the transfer ended in error. */
     bool isExhausted() override;
 
-    /** Reads up to maxBytes of the body, blocking until some arrive. Returns
-        the count read, 0 at the end of the body, or -1 after an error or a
-        cancellation. */
+    /** Reads up to maxBytes of the body, blocking until some arrive (at most
+        the stall time-out). Returns the count read, 0 at the end of the
+        body, or -1 after an error, a stall or a cancellation. */
     int read (void* destBuffer, int maxBytesToRead) override;
 
     juce::int64 getPosition() override;
@@ -115,6 +125,10 @@ public:
         stop is asked from the watchdog's thread every 50 ms, so it must be
         safe to call from there while the exchange runs. */
     StreamWatchdog (std::shared_ptr<HttpStream> stream, std::function<bool()> stop);
+
+    /** Cancels the stream when limit has passed or soon after stop (which
+        may be empty) returns true, whichever comes first. */
+    StreamWatchdog (std::shared_ptr<HttpStream> stream, std::chrono::milliseconds limit, std::function<bool()> stop);
 
     ~StreamWatchdog();
 

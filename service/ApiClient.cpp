@@ -15,6 +15,11 @@ namespace
 {
     constexpr int connectTimeoutMs = 15000;
     constexpr auto requestTimeLimit = std::chrono::seconds (20);
+
+    // The watchdog already ends a JSON request after 20 s, whatever its
+    // body does; the same stall limit lets a slow answer run as long as the
+    // watchdog allows and no longer.
+    constexpr auto requestStallLimit = std::chrono::milliseconds (requestTimeLimit);
     constexpr size_t maxAnswerBytes = 1048576;
     constexpr int answerPieceBytes = 8192;
     constexpr size_t maxDownloadErrorBytes = 32768;
@@ -100,7 +105,8 @@ namespace
     std::shared_ptr<platform::HttpStream> openStream (juce::String method,
                                                       juce::String url,
                                                       juce::String headers,
-                                                      std::optional<juce::MemoryBlock> body)
+                                                      std::optional<juce::MemoryBlock> body,
+                                                      std::chrono::milliseconds stallLimit)
     {
         platform::HttpRequest httpRequest;
         httpRequest.method = std::move (method);
@@ -108,6 +114,7 @@ namespace
         httpRequest.headers = std::move (headers);
         httpRequest.body = std::move (body);
         httpRequest.connectTimeoutMs = connectTimeoutMs;
+        httpRequest.stallTimeoutMs = (int) stallLimit.count();
         return std::make_shared<platform::HttpStream> (std::move (httpRequest));
     }
 } // namespace
@@ -278,7 +285,7 @@ ApiResponse ApiClient::request (const juce::String& method,
     if (token.isNotEmpty())
         headers << "Authorization: Bearer " << token << "\r\n";
 
-    auto stream = openStream (method, address, headers, std::move (requestBody));
+    auto stream = openStream (method, address, headers, std::move (requestBody), requestStallLimit);
     ActiveStreamGuard guard (*this, stream, true);
 
     if (cancelled.load())
@@ -362,7 +369,7 @@ juce::Result ApiClient::download (const juce::String& url,
     if (! url.startsWithIgnoreCase ("https://") || platform::urlHost (url).isEmpty())
         return juce::Result::fail (text::badDownloadAddress);
 
-    auto stream = openStream ("GET", url, packageHeaders, std::nullopt);
+    auto stream = openStream ("GET", url, packageHeaders, std::nullopt, downloadStallLimit);
     ActiveStreamGuard guard (*this, stream, false);
 
     if (cancelled.load())

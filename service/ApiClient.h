@@ -4,6 +4,7 @@
 #include "service/SecureStore.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -57,9 +58,19 @@ public:
                          const juce::var& body,
                          SessionPolicy policy);
 
+    /** A download has no overall time limit (a package may take as long as
+        the line needs), but one that receives no byte for this long fails
+        as interrupted: long enough for a congested line or a busy server to
+        recover, short enough that a dead one does not hold the job runner. */
+    static constexpr std::chrono::milliseconds defaultDownloadStallLimit { 60000 };
+
     juce::Result download (const juce::String& url,
                            const juce::File& file,
                            std::function<void (double)> progress);
+
+    /** Replaces defaultDownloadStallLimit for this client's downloads;
+        tests use it to see a stall end without waiting a minute. */
+    void setDownloadStallLimit (std::chrono::milliseconds limit) { downloadStallLimit = limit; }
 
     /** True while the client holds a session token. */
     bool hasSession() const { return token.isNotEmpty(); }
@@ -77,6 +88,7 @@ private:
     std::atomic<bool> cancelled { false };
     std::mutex streamLock;
     std::shared_ptr<platform::HttpStream> activeStream;
+    std::chrono::milliseconds downloadStallLimit = defaultDownloadStallLimit;
 
     JUCE_DECLARE_NON_COPYABLE (ApiClient)
 };

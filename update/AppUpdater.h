@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <functional>
 
 /** The program's self-update: the signed release manifest of the "stable"
@@ -32,12 +33,19 @@ struct CheckResult
 /** The manifest address of the "stable" channel on the vendor's site. */
 juce::String manifestUrl();
 
+/** How long an installer download may receive no byte before it fails:
+    long enough for a congested line or a busy server to recover, short
+    enough that a dead server does not hold the worker every job waits for. */
+inline constexpr std::chrono::milliseconds installerStallLimit { 60000 };
+
 /** Fetches the manifest at url and interprets it with parseSignedManifest.
     allowLoopback admits servers on this machine; the program passes false.
     cancelled (may be empty) is asked from a thread of its own while the
     manifest is fetched; once it returns true the fetch is abandoned, even
     when the server stalls, and the check fails as a connection or transfer
-    failure. */
+    failure. A server that sends no answer within 15 seconds, or nothing of
+    the manifest for 15 seconds, fails the check, which never takes longer
+    than 45 seconds. */
 CheckResult check (const juce::String& url,
                    const juce::String& currentVersion,
                    const juce::String& publicKeyHex,
@@ -63,12 +71,14 @@ bool newerVersion (const juce::String& candidate, const juce::String& current);
     empty) is asked between reads and from a thread of its own whether to
     stop, so it must be safe to call from any thread; once it returns true
     the download ends with "Descarga cancelada.", even when the server
-    stalls. */
+    stalls. A download takes as long as it needs while bytes arrive; one
+    that receives nothing for stallLimit fails as incomplete. */
 juce::Result download (const Release& release,
                        const juce::File& file,
                        std::function<void (double)> progress,
                        std::function<bool()> cancelled,
-                       bool allowLoopback);
+                       bool allowLoopback,
+                       std::chrono::milliseconds stallLimit = installerStallLimit);
 
 /** Size and digest of file against the release, then, when runGatekeeper
     is set, the system's assessment of the package. */

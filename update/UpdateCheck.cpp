@@ -3,7 +3,7 @@
 #include "platform/HttpStream.h"
 #include "platform/UntrustedJson.h"
 
-#include <optional>
+#include <chrono>
 
 namespace kvl::update
 {
@@ -12,6 +12,15 @@ using detail::checkFailure;
 namespace
 {
     constexpr int readSize = 8192;
+    constexpr int connectTimeoutMs = 15000;
+
+    // The manifest is a few hundred bytes, at most 128 KiB. A channel that
+    // sends none of it for as long as a connection may take is broken, and
+    // one that trickles it is stopped by the whole check's time limit: the
+    // check runs on the worker every job waits for, so it must end well
+    // within a minute whatever the server does.
+    constexpr int manifestStallTimeoutMs = 15000;
+    constexpr auto checkTimeLimit = std::chrono::milliseconds (connectTimeoutMs + 30000);
 } // namespace
 
 CheckResult check (const juce::String& url,
@@ -27,18 +36,16 @@ CheckResult check (const juce::String& url,
     request.method = "GET";
     request.url = url;
     request.headers = "Accept: application/json\r\nCache-Control: no-store\r\n";
-    request.connectTimeoutMs = 15000;
+    request.connectTimeoutMs = connectTimeoutMs;
+    request.stallTimeoutMs = manifestStallTimeoutMs;
     request.allowLoopbackHttp = allowLoopback;
 
     const auto stream = std::make_shared<kvl::platform::HttpStream> (std::move (request));
 
-    // A stalled server blocks connect() and read() for good; the watchdog
-    // cancels them from its own thread once the caller asks to stop, which
-    // then ends the check as a failed connection or transfer.
-    std::optional<kvl::platform::StreamWatchdog> watchdog;
-
-    if (cancelled != nullptr)
-        watchdog.emplace (stream, std::move (cancelled));
+    // Cancels the fetch from its own thread once the caller asks to stop or
+    // the time limit has passed, which ends the check as a failed connection
+    // or transfer even while the server stalls.
+    const kvl::platform::StreamWatchdog watchdog (stream, checkTimeLimit, std::move (cancelled));
 
     if (! stream->connect())
         return checkFailure ("No se pudo conectar con el canal oficial de actualizaciones.");

@@ -28,7 +28,8 @@ juce::Result download (const Release& release,
                        const juce::File& file,
                        std::function<void (double)> progress,
                        std::function<bool()> cancelled,
-                       bool allowLoopback)
+                       bool allowLoopback,
+                       std::chrono::milliseconds stallLimit)
 {
     if (sodium_init() < 0
         || ! detail::allowedUrl (release.url, allowLoopback)
@@ -41,6 +42,7 @@ juce::Result download (const Release& release,
     request.url = release.url;
     request.headers = "Accept: application/octet-stream\r\nCache-Control: no-store\r\n";
     request.connectTimeoutMs = 15000;
+    request.stallTimeoutMs = static_cast<int> (stallLimit.count());
     request.allowLoopbackHttp = allowLoopback;
 
     const auto stream = std::make_shared<kvl::platform::HttpStream> (std::move (request));

@@ -421,3 +421,72 @@ TEST_F (HttpStreamTest, WatchdogCancelsOnlyAnExchangeThatOutlivesIt)
         EXPECT_EQ (readAll (*stream), "{}");
     }
 }
+
+//==============================================================================
+TEST_F (HttpStreamTest, SilenceEndsTheExchangeButSlowProgressDoesNot)
+{
+    TestServer server;
+    server.routes().Get ("/no-answer", [&server] (const httplib::Request&, httplib::Response& response)
+                         {
+                             server.gate().waitFor (10s);
+                             response.set_content ("{}", "application/json"); });
+    server.routes().Get ("/trickle", [] (const httplib::Request&, httplib::Response& response)
+                         { response.set_content_provider (12, "application/octet-stream", [] (size_t, size_t, httplib::DataSink& sink)
+                                                          {
+                                                              std::this_thread::sleep_for (150ms);
+                                                              return sink.write ("x", 1); }); });
+    server.start();
+
+    {
+        SCOPED_TRACE ("a server that takes the request and never answers");
+        auto request = get (server.url ("/no-answer"));
+        request.connectTimeoutMs = 400;
+        HttpStream stream (request);
+
+        bool connected = true;
+        auto taken = kvl::test::millisecondsTaken ([&]
+                                                   { connected = stream.connect(); });
+        EXPECT_FALSE (connected);
+        EXPECT_FALSE (stream.isCancelled());
+        EXPECT_GE (taken, 350.0);
+        EXPECT_LT (taken, promptMs);
+    }
+
+    {
+        SCOPED_TRACE ("a body that stops");
+        RawServer stalling ({ "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", true });
+        auto request = get (stalling.url ("http"), true);
+        request.stallTimeoutMs = 400;
+        HttpStream stream (request);
+        ASSERT_TRUE (stream.connect());
+
+        char piece[100];
+        ASSERT_EQ (stream.read (piece, 100), 3);
+
+        int count = 0;
+        auto taken = kvl::test::millisecondsTaken ([&]
+                                                   { count = stream.read (piece, 100); });
+        EXPECT_EQ (count, -1);
+        EXPECT_TRUE (stream.hasError());
+        EXPECT_TRUE (stream.isExhausted());
+        EXPECT_GE (taken, 350.0);
+        EXPECT_LT (taken, promptMs);
+    }
+
+    {
+        SCOPED_TRACE ("a body that keeps moving, slower than the stall limit in total");
+        auto request = get (server.url ("/trickle"));
+        request.stallTimeoutMs = 500;
+        HttpStream stream (request);
+        ASSERT_TRUE (stream.connect());
+
+        std::optional<std::string> body;
+        auto taken = kvl::test::millisecondsTaken ([&]
+                                                   { body = readAll (stream, 1); });
+        ASSERT_TRUE (body.has_value()) << stream.getErrorText();
+        EXPECT_EQ (*body, std::string (12, 'x'));
+        EXPECT_GT (taken, 1000.0);
+    }
+
+    server.gate().open();
+}

@@ -69,6 +69,7 @@ namespace
                     break;
                 case StandinFault::page:
                 case StandinFault::stall:
+                case StandinFault::neverAnswer:
                     break;
             }
         }
@@ -142,6 +143,90 @@ namespace
         EXPECT_EQ (received, 0u);
     }
 
+    /** What a client that gives up after 300 ms without a byte saw of one
+        request in the scope. */
+    struct QuietAnswer
+    {
+        bool completed = false;
+        int status = 0;
+        std::string contentType, contentLength, fault;
+        size_t received = 0;
+    };
+
+    QuietAnswer fetchGivingUpQuickly (const StandinService& standin, const StandinScope& scope, const juce::String& path)
+    {
+        auto service = ServiceClient::inScope (standin, scope);
+        service.raw().set_read_timeout (0, 300000);
+
+        QuietAnswer answer;
+        answer.completed = static_cast<bool> (service.raw().Get (("/__scope/" + scope.name() + path).toStdString(),
+                                                                 [&] (const httplib::Response& response)
+                                                                 {
+                                                                     answer.status = response.status;
+                                                                     answer.contentType = response.get_header_value ("Content-Type");
+                                                                     answer.contentLength = response.get_header_value ("Content-Length");
+                                                                     answer.fault = response.get_header_value ("X-Kvl-Standin-Fault");
+                                                                     return true;
+                                                                 },
+                                                                 [&] (const char*, size_t length)
+                                                                 {
+                                                                     answer.received += length;
+                                                                     return true;
+                                                                 }));
+        return answer;
+    }
+
+    TEST_F (FaultSwitchTest, NeverAnswerSendsNoHeadAtAll)
+    {
+        auto scope = standin().newScope ("never-answer");
+        ASSERT_TRUE (scope.setFault (pricesPath, StandinFault::neverAnswer, 1).wasOk());
+
+        const auto quiet = fetchGivingUpQuickly (standin(), scope, pricesPath);
+        EXPECT_FALSE (quiet.completed);
+        EXPECT_EQ (quiet.status, 0);
+
+        // Counted like every fault: the next request is answered.
+        EXPECT_TRUE (isPricesDocument (ServiceClient::inScope (standin(), scope).get (pricesPath)));
+    }
+
+    TEST_F (FaultSwitchTest, StallAfterSendsTheRealHeadAndExactlyThatManyBytes)
+    {
+        const auto package = juce::String ("/downloads/Velmira-3.0.18-macOS.pkg");
+
+        struct Case
+        {
+            juce::String path;
+            juce::int64 bytes;
+            const char* contentType;
+        };
+
+        // A JSON answer held as text and a package streamed from its file.
+        const Case cases[] {
+            { pricesPath, 10, "application/json; charset=utf-8" },
+            { package, 4096, "application/octet-stream" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.path);
+            auto scope = standin().newScope ("stall-after");
+            auto service = ServiceClient::inScope (standin(), scope);
+            const auto whole = service.get (c.path);
+            ASSERT_EQ (whole.status, 200);
+            ASSERT_GT (whole.body.size(), static_cast<size_t> (c.bytes));
+
+            ASSERT_TRUE (scope.setStallAfter (c.path, c.bytes, 1).wasOk());
+            const auto quiet = fetchGivingUpQuickly (standin(), scope, c.path);
+
+            EXPECT_FALSE (quiet.completed);
+            EXPECT_EQ (quiet.status, 200);
+            EXPECT_EQ (quiet.fault, "stall_after");
+            EXPECT_EQ (quiet.contentType, c.contentType);
+            EXPECT_EQ (quiet.contentLength, std::to_string (whole.body.size()));
+            EXPECT_EQ (quiet.received, static_cast<size_t> (c.bytes));
+        }
+    }
+
     TEST_F (FaultSwitchTest, TheControlEndpointRefusesWhatItCannotDo)
     {
         const char* bodies[] {
@@ -152,6 +237,8 @@ namespace
             R"({"path":"/x","fault":"page","times":0})",
             R"({"path":"/x","fault":"stall","bytes":100})",
             R"({"path":"/x","fault":"oversize","bytes":13})",
+            R"({"path":"/x","fault":"stall_after"})",
+            R"({"path":"/x","fault":"stall_after","bytes":-1})",
         };
 
         auto service = client();

@@ -25,6 +25,8 @@ namespace
                 return "unauthorized";
             case StandinFault::page:
                 return "page";
+            case StandinFault::neverAnswer:
+                return "never_answer";
         }
 
         return "";
@@ -182,9 +184,19 @@ juce::Result StandinScope::setFault (const juce::String& path, StandinFault faul
 
 juce::Result StandinScope::setOversize (const juce::String& path, juce::int64 bytes, int times)
 {
+    return setSizedFault (path, "oversize", bytes, times);
+}
+
+juce::Result StandinScope::setStallAfter (const juce::String& path, juce::int64 bytes, int times)
+{
+    return setSizedFault (path, "stall_after", bytes, times);
+}
+
+juce::Result StandinScope::setSizedFault (const juce::String& path, const char* fault, juce::int64 bytes, int times)
+{
     juce::DynamicObject::Ptr body (new juce::DynamicObject());
     body->setProperty ("path", path);
-    body->setProperty ("fault", "oversize");
+    body->setProperty ("fault", fault);
     body->setProperty ("bytes", bytes);
 
     if (times > 0)

@@ -32,7 +32,8 @@ enum class StandinFault
     redirect, ///< 302 with a Location header
     empty500, ///< 500 with an empty body
     unauthorized, ///< 401 {"message", "code": "invalid_token"}
-    page ///< 200 with "Content-Type: text/html; charset=utf-8"
+    page, ///< 200 with "Content-Type: text/html; charset=utf-8"
+    neverAnswer ///< the request is taken, then nothing is sent until the client gives up
 };
 
 class StandinScope;
@@ -118,6 +119,10 @@ public:
     /** The oversize fault with a body of exactly `bytes` bytes (14 to 16 MiB). */
     juce::Result setOversize (const juce::String& path, juce::int64 bytes, int times = 0);
 
+    /** The route's real answer, its body cut off after `bytes` bytes, then
+        silence until the client gives up. */
+    juce::Result setStallAfter (const juce::String& path, juce::int64 bytes, int times = 0);
+
     /** Moves the scope's clock forward (negative: back) for session and
         code expiry. */
     juce::Result advanceClock (juce::int64 seconds);
@@ -145,6 +150,7 @@ public:
 
 private:
     juce::Result control (const juce::String& endpoint, juce::DynamicObject::Ptr body) const;
+    juce::Result setSizedFault (const juce::String& path, const char* fault, juce::int64 bytes, int times);
 
     StandinService service;
     juce::String scopeName;

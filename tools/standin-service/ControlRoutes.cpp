@@ -56,7 +56,7 @@ namespace
         const auto kind = faultKindNamed ((*body)["fault"].toString().toStdString());
 
         if (path.empty() || path.front() != '/' || path.size() > 2048 || ! kind)
-            return answerError (response, 400, "invalid_fault", "Give \"path\" (starting with \"/\") and \"fault\": oversize, stall, redirect, empty500, unauthorized or page.");
+            return answerError (response, 400, "invalid_fault", "Give \"path\" (starting with \"/\") and \"fault\": oversize, stall, redirect, empty500, unauthorized, page, never_answer or stall_after.");
 
         Fault fault;
         fault.kind = *kind;
@@ -71,13 +71,22 @@ namespace
             fault.remaining = static_cast<int> (times);
         }
 
-        if (body->hasProperty ("bytes"))
+        if (*kind == FaultKind::stallAfter)
+        {
+            const auto bytes = (*body)["bytes"];
+
+            if (! (bytes.isInt() || bytes.isInt64()) || static_cast<juce::int64> (bytes) < 0)
+                return answerError (response, 400, "invalid_fault", "stall_after needs \"bytes\": how many body bytes to send before stalling, 0 or more.");
+
+            fault.bytes = static_cast<juce::int64> (bytes);
+        }
+        else if (body->hasProperty ("bytes"))
         {
             const auto bytes = (*body)["bytes"];
 
             if (*kind != FaultKind::oversize || ! (bytes.isInt() || bytes.isInt64())
                 || static_cast<juce::int64> (bytes) < 14 || static_cast<juce::int64> (bytes) > largestOversize)
-                return answerError (response, 400, "invalid_fault", "\"bytes\" belongs to the oversize fault: 14 to 16777216.");
+                return answerError (response, 400, "invalid_fault", "\"bytes\" belongs to the oversize fault (14 to 16777216) and the stall_after fault.");
 
             fault.bytes = static_cast<juce::int64> (bytes);
         }
@@ -88,6 +97,10 @@ namespace
         auto answer = scopeAddresses (context, *scope);
         answer.getDynamicObject()->setProperty ("path", juce::String (path));
         answer.getDynamicObject()->setProperty ("fault", nameOf (fault.kind));
+
+        if (fault.kind == FaultKind::stallAfter)
+            answer.getDynamicObject()->setProperty ("bytes", fault.bytes);
+
         answerJson (response, 200, answer);
     }
 

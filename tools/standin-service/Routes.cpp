@@ -3,6 +3,7 @@
 #include "HttpAnswers.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <iostream>
@@ -33,18 +34,30 @@ namespace
         return body;
     }
 
+    int socketOf (const httplib::Request& request)
+    {
+        return request.ssl != nullptr ? SSL_get_fd (request.ssl) : -1;
+    }
+
+    /** Sends nothing until the client hangs up, the service stops or the
+        longest stall has passed. */
+    void waitUntilAbandoned (int socket, const ServiceContext& context)
+    {
+        const auto started = std::chrono::steady_clock::now();
+
+        while (! context.stopping.load() && std::chrono::steady_clock::now() - started < longestStall
+               && (socket < 0 || ! peerHasClosed (socket)))
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
     void answerStall (const httplib::Request& request, httplib::Response& response, const ServiceContext& context)
     {
-        const auto socket = request.ssl != nullptr ? SSL_get_fd (request.ssl) : -1;
+        const auto socket = socketOf (request);
         const auto type = request.path.rfind ("/downloads/", 0) == 0 ? "application/octet-stream" : "application/json";
 
         const auto stall = [socket, &context] (size_t, size_t, httplib::DataSink&)
         {
-            const auto started = std::chrono::steady_clock::now();
-
-            while (! context.stopping.load() && std::chrono::steady_clock::now() - started < longestStall
-                   && (socket < 0 || ! peerHasClosed (socket)))
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            waitUntilAbandoned (socket, context);
 
             // Ends the connection without a byte of the body.
             return false;
@@ -53,6 +66,66 @@ namespace
         response.status = 200;
         response.set_content_provider (1024, type, stall);
     }
+
+    /** Holds the request without any answer, then closes the connection
+        so that not even a late answer goes out. */
+    void answerNever (const httplib::Request& request, const ServiceContext& context)
+    {
+        const auto socket = socketOf (request);
+        waitUntilAbandoned (socket, context);
+
+        if (socket >= 0)
+            ::shutdown (socket, SHUT_RDWR);
+    }
+
+    /** Cuts the route's own answer off after `bytes` body bytes: its head
+        (status, length, type) goes out as it is, then the body stops
+        mid-way and nothing more comes until the client gives up. An answer
+        shorter than that goes out whole. */
+    void stallAfter (const httplib::Request& request, httplib::Response& response, juce::int64 bytes, const ServiceContext& context)
+    {
+        // An answer held as text is turned into one produced piece by piece,
+        // so both kinds of answer are cut the same way.
+        if (! response.content_provider_ && ! response.body.empty())
+        {
+            const auto type = response.get_header_value ("Content-Type");
+            auto body = std::make_shared<std::string> (std::move (response.body));
+            response.body.clear();
+            response.headers.erase ("Content-Type");
+            response.set_content_provider (body->size(), type, [body] (size_t offset, size_t length, httplib::DataSink& sink)
+                                           { return sink.write (body->data() + offset, std::min (length, body->size() - offset)); });
+        }
+
+        if (! response.content_provider_)
+            return;
+
+        auto whole = std::move (response.content_provider_);
+        auto sent = std::make_shared<juce::int64> (0);
+
+        response.content_provider_ = [whole, sent, bytes, socket = socketOf (request), &context] (size_t offset, size_t length, httplib::DataSink& sink)
+        {
+            if (*sent >= bytes)
+            {
+                waitUntilAbandoned (socket, context);
+                return false;
+            }
+
+            httplib::DataSink limited;
+            limited.write = [&sink, sent, bytes] (const char* data, size_t size)
+            {
+                const auto allowed = static_cast<size_t> (std::min<juce::int64> (static_cast<juce::int64> (size), bytes - *sent));
+                *sent += static_cast<juce::int64> (allowed);
+                return allowed == 0 || sink.write (data, allowed);
+            };
+            limited.done = [&sink]
+            { sink.done(); };
+            limited.is_writable = [&sink]
+            { return sink.is_writable(); };
+
+            return whole (offset, length, limited);
+        };
+    }
+
     void answerNoRoute (Routes&, const httplib::Request&, httplib::Response& response, const RequestScope&)
     {
         answerError (response, 404, "rest_no_route", "No se ha encontrado ninguna ruta que coincida con la URL y el método de la solicitud.");
@@ -134,8 +207,10 @@ httplib::Server::Handler Routes::wrap (Endpoint endpoint)
     {
         const auto scope = scopeOf (request, context);
 
-        if (answerWithFault (request, response, scope))
-            return;
+        const auto fault = faultFor (request, scope);
+
+        if (fault && fault->kind != FaultKind::stallAfter)
+            return answerWithFault (*fault, request, response, scope);
 
         try
         {
@@ -146,26 +221,32 @@ httplib::Server::Handler Routes::wrap (Endpoint endpoint)
             std::cerr << "kvl-standin-service: " << request.method << " " << request.path << " failed: " << error.what() << std::endl;
             answerError (response, 500, "internal_error", "Error interno del servicio.");
         }
+
+        if (fault)
+        {
+            response.set_header (faultHeader, nameOf (fault->kind));
+            stallAfter (request, response, fault->bytes, context);
+        }
     };
 }
 
-bool Routes::answerWithFault (const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
+std::optional<Fault> Routes::faultFor (const httplib::Request& request, const RequestScope& scope)
 {
     if (! context.options.testFaults || request.path.rfind ("/__control/", 0) == 0)
-        return false;
+        return std::nullopt;
 
-    const auto fault = context.faults.take (scope.name, request.path);
+    return context.faults.take (scope.name, request.path);
+}
 
-    if (! fault)
-        return false;
+void Routes::answerWithFault (const Fault& fault, const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
+{
+    response.set_header (faultHeader, nameOf (fault.kind));
 
-    response.set_header (faultHeader, nameOf (fault->kind));
-
-    switch (fault->kind)
+    switch (fault.kind)
     {
         case FaultKind::oversize:
             response.status = 200;
-            response.set_content (oversizeBody (fault->bytes), "application/json");
+            response.set_content (oversizeBody (fault.bytes), "application/json");
             break;
 
         case FaultKind::stall:
@@ -190,8 +271,13 @@ bool Routes::answerWithFault (const httplib::Request& request, httplib::Response
             response.set_content ("<!DOCTYPE html><html><head><title>TAVRIN</title></head><body><p>Página de la tienda</p></body></html>",
                                   "text/html; charset=utf-8");
             break;
-    }
 
-    return true;
+        case FaultKind::neverAnswer:
+            answerNever (request, context);
+            break;
+
+        case FaultKind::stallAfter:
+            break;
+    }
 }
 } // namespace kvl::standin

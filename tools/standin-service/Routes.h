@@ -39,7 +39,12 @@ public:
 
 private:
     httplib::Server::Handler wrap (Endpoint endpoint);
-    bool answerWithFault (const httplib::Request& request, httplib::Response& response, const RequestScope& scope);
+    /** The test fault switched on for the request's path in its scope, if any. */
+    std::optional<Fault> faultFor (const httplib::Request& request, const RequestScope& scope);
+
+    /** Answers in place of the route for every fault but stallAfter, which
+        cuts the route's own answer. */
+    void answerWithFault (const Fault& fault, const httplib::Request& request, httplib::Response& response, const RequestScope& scope);
 
     httplib::Server& server;
 };

@@ -12,13 +12,15 @@ namespace
     constexpr size_t maximumScopes = 4096;
     constexpr size_t maximumFaultsPerScope = 256;
 
-    constexpr std::array<std::pair<FaultKind, const char*>, 6> names { {
+    constexpr std::array<std::pair<FaultKind, const char*>, 8> names { {
         { FaultKind::oversize, "oversize" },
         { FaultKind::stall, "stall" },
         { FaultKind::redirect, "redirect" },
         { FaultKind::empty500, "empty500" },
         { FaultKind::unauthorized, "unauthorized" },
         { FaultKind::page, "page" },
+        { FaultKind::neverAnswer, "never_answer" },
+        { FaultKind::stallAfter, "stall_after" },
     } };
 } // namespace
 

@@ -23,7 +23,9 @@ enum class FaultKind
     redirect, ///< 302 to another address
     empty500, ///< 500 with an empty body
     unauthorized, ///< 401 with a JSON error
-    page ///< 200 with an HTML page ("text/html; charset=utf-8")
+    page, ///< 200 with an HTML page ("text/html; charset=utf-8")
+    neverAnswer, ///< the request is read, then nothing at all is sent until the client gives up
+    stallAfter ///< the route's real answer, cut off after `bytes` body bytes, then silence
 };
 
 std::optional<FaultKind> faultKindNamed (const std::string& name);
@@ -32,7 +34,7 @@ const char* nameOf (FaultKind kind);
 struct Fault
 {
     FaultKind kind = FaultKind::empty500;
-    juce::int64 bytes = 1048577;
+    juce::int64 bytes = 1048577; ///< oversize: the body's size; stallAfter: body bytes sent before the stall
     int remaining = -1; ///< answers left before it switches itself off; -1: until reset
 };
 

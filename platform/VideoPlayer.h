@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace kvl::platform
+{
+/** The platform's video playback component: a GStreamer playbin that opens
+    an address (it issues the HTTP range requests itself), with the decoded
+    frames delivered through an appsink as BGRA images and painted scaled to
+    fit the component, aspect ratio kept. Everything here runs on the message
+    thread; the pipeline's own threads only hand frames and bus messages
+    over to it. */
+class VideoPlayer : public juce::Component,
+                    private juce::AsyncUpdater
+{
+public:
+    VideoPlayer();
+    ~VideoPlayer() override;
+
+    /** Called once per open, with whether the video could be opened. */
+    std::function<void (bool ok)> onOpened;
+
+    /** Called when playback of an open video fails (broken stream, codec). */
+    std::function<void()> onError;
+
+    /** Called whenever a new frame is shown. */
+    std::function<void()> onFrame;
+
+    /** Starts opening url; any video open or opening before is closed. */
+    void open (const juce::URL& url);
+
+    /** Stops and forgets the video; nothing is called back for it. */
+    void close();
+
+    bool isOpen() const;
+    void play();
+    void pause();
+
+    /** Moves the play position; false (and nothing happens) while the
+        stream is not seekable or nothing is open. */
+    bool seek (double seconds);
+
+    void setVolume (float level);
+
+    /** Seconds; 0 when nothing is open or the length is not known yet. */
+    double duration() const;
+    double position() const;
+    bool isPlaying() const;
+
+    /** The last decoded frame (null when none), the stream time it belongs
+        to in seconds, and how many frames have arrived since the open. */
+    juce::Image currentFrame() const;
+    double currentFrameTime() const;
+    juce::int64 frameCount() const;
+
+    void paint (juce::Graphics& g) override;
+
+    struct Pipeline;
+
+private:
+    void handleAsyncUpdate() override;
+    void handleBusMessages();
+    void finishOpen (bool ok);
+    void fail();
+
+    std::unique_ptr<Pipeline> pipeline;
+    bool opening = false, failedToStart = false, seekable = false, wantPlaying = false, ended = false;
+    juce::int64 shownFrames = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoPlayer)
+};
+} // namespace kvl::platform
