@@ -36,11 +36,15 @@ public:
             return;
         }
 
-        prepareLivePlatform();
+        livePlatform = std::make_unique<LivePlatform>();
         mainWindow = std::make_unique<Window> (getApplicationName());
     }
 
-    void shutdown() override { mainWindow.reset(); }
+    void shutdown() override
+    {
+        mainWindow.reset();
+        livePlatform.reset();
+    }
 
     void systemRequestedQuit() override { quit(); }
 
@@ -72,6 +76,7 @@ public:
     };
 
 private:
+    std::unique_ptr<LivePlatform> livePlatform;
     std::unique_ptr<Window> mainWindow;
 };
 } // namespace kvl

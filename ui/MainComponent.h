@@ -107,6 +107,18 @@ public:
     /** Revokes the session on the service and forgets it here. */
     void logout();
 
+    /** Design previews, for an off-screen view only: each puts the view
+        into one fixed state built from local data. The checked ones print
+        one verdict line and return whether the screen shows what the data
+        requires. */
+    bool showUpdatePreview (bool offline, bool club);
+    bool showFxPreview (bool club);
+    void showSettingsPreview (bool spanish, bool check);
+    void showPlusPreview (const juce::var& document);
+    void showFreePreview();
+    void showClubPreview();
+    void showExplorePreview();
+
     bool isBusy() const { return busy; }
     bool isSignedIn() const { return signedIn; }
     bool isSettingsOpen() const { return settingsOpen; }

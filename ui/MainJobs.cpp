@@ -5,19 +5,11 @@
 #include "ui/JobSteps.h"
 #include "ui/TimerTick.h"
 
-#include <chrono>
-
 namespace kvl
 {
 namespace
 {
     using Policy = ApiClient::SessionPolicy;
-
-    juce::int64 steadyMilliseconds()
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
-    }
 
     bool sameInstallations (const std::vector<Installation>& a, const std::vector<Installation>& b)
     {
@@ -36,8 +28,7 @@ namespace
 
 std::vector<MainComponent::Entry> MainComponent::collect (const juce::var& library)
 {
-    return collectEntries (library, catalog(), [] (const Product& product)
-                           { return scanInstallations (product); });
+    return collectEntries (library, catalog(), scanLibraryInstallations);
 }
 
 void MainComponent::startUpJob()
@@ -203,8 +194,7 @@ void MainComponent::rescanInstallations()
 
     jobPool.addJob ([view = SafePointer<MainComponent> (this), scanned = entries]() mutable
                     {
-            for (auto& entry : scanned)
-                entry.installations = scanInstallations (entry.product);
+            scanEntries (scanned);
 
             auto result = std::make_shared<std::vector<Entry>> (std::move (scanned));
 
