@@ -71,6 +71,8 @@ TEST (PreviewProgram, EveryOptionOnAComputerWithoutTheFlagship)
         { "--render", {}, 0, 800 },
         { "--render-updates", "Velmira actual installed metadata / 3.0.18 release fixture: FAIL\n", 2, 800 },
         { "--render-updates-offline", "Velmira actual installed metadata / server unavailable: FAIL\n", 2, 800 },
+        { "--render-updates-club", "Club Velmira actual installed metadata / release fixture: FAIL\n", 2, 1700 },
+        { "--render-updates-club-offline", "Club Velmira actual installed metadata / server unavailable: FAIL\n", 2, 1700 },
         { "--render-fx-club", "Velmira FX Club interface PASS\n", 0, 800 },
         { "--render-fx-purchase", "Velmira FX Velmira purchase interface PASS\n", 0, 800 },
         { "--render-settings", spanishSettings, 0, 800 },
@@ -95,6 +97,9 @@ TEST (PreviewProgram, UpdatePreviewsReadTheInstalledFlagship)
 {
     const std::tuple<const char*, const char*, const char*, int> cases[] = {
         { "3.0.18", "--render-updates", "Velmira actual installed metadata / 3.0.18 release fixture: PASS\n", 0 },
+        { "3.0.18", "--render-updates-club", "Club Velmira actual installed metadata / release fixture: PASS\n", 0 },
+        { "3.0.18", "--render-updates-club-offline", "Club Velmira actual installed metadata / server unavailable: PASS\n", 0 },
+        { "3.0.19", "--render-updates-club", "Club Velmira actual installed metadata / release fixture: FAIL\n", 2 },
         { "3.0.18", "--render-updates-offline", "Velmira actual installed metadata / server unavailable: PASS\n", 0 },
         { "3.0.17", "--render-updates", "Velmira actual installed metadata / 3.0.18 release fixture: FAIL\n", 2 },
         { "3.0.17", "--render-updates-offline", "Velmira actual installed metadata / server unavailable: FAIL\n", 2 },
@@ -106,7 +111,7 @@ TEST (PreviewProgram, UpdatePreviewsReadTheInstalledFlagship)
         SCOPED_TRACE (version);
         PreviewProgram program ("es_ES.UTF-8");
         program.installFlagship (version);
-        expectRun (program.render (option), { option, line, exitCode, 800 });
+        expectRun (program.render (option), { option, line, exitCode, juce::String (option).contains ("club") ? 1700 : 800 });
     }
 }
 
