@@ -1,4 +1,6 @@
 #include "PreviewRun.h"
+#include "ui/MainLayout.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -137,4 +139,26 @@ TEST (PreviewProgram, PlusPreviewWithoutAUsableCatalogueIsEmpty)
     }
 
     notJson.deleteFile();
+}
+
+// The Club preview shows the whole section; the plans compare the two
+// prices in two panels, the Club PLUS one outlined in the accent colour.
+TEST (PreviewProgram, ClubPreviewShowsThePlanPanels)
+{
+    PreviewProgram program;
+    const auto run = program.render ("--render-club");
+    ASSERT_TRUE (run.image.isValid());
+    ASSERT_EQ (run.image.getHeight(), 1700);
+
+    const auto viewport = kvl::mainLayout (1160, 1700, false, false, kvl::Section::club).rowsViewport;
+    const int top = viewport.getY() + 156; // below the subscription card
+    const int left = viewport.getX();
+    const int half = (viewport.getWidth() - 14 - 12) / 2;
+
+    EXPECT_EQ (run.image.getPixelAt (left + 10, top + 120), kvl::palette::panel);
+    EXPECT_EQ (run.image.getPixelAt (left + half + 22, top + 120), kvl::palette::panel);
+    const auto plusEdge = run.image.getPixelAt (left + half + 12, top + 70);
+    const auto clubEdge = run.image.getPixelAt (left, top + 70);
+    EXPECT_GT (plusEdge.getRed(), clubEdge.getRed() + 0x10);
+    EXPECT_GT (plusEdge.getRed(), plusEdge.getBlue() + 0x20);
 }
