@@ -5,6 +5,7 @@
 #include "ui/LibraryModel.h"
 #include "ui/PlusViewport.h"
 #include "ui/SettingsPanel.h"
+#include "ui/UiLanguage.h"
 #include "update/AppUpdater.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -85,6 +86,14 @@ public:
     void rebuildClub();
     bool clubFresh() const;
 
+    /** The language of the Club section: the language box's choice, all six
+        languages (the rest of the view speaks Spanish or English). */
+    UiLanguage clubLanguage() const;
+
+    /** Shows the PLUS section and re-reads it (its tab, and the Club
+        section's PLUS card). */
+    void openPlusSection();
+
     void refreshPlus();
     void rebuildPlus();
     void loadPlusThumbnails();
@@ -132,6 +141,9 @@ private:
     void applyUpdateDownload (const juce::Result& outcome);
     void showUpdateProgress (const juce::String& version, double fraction, int percent);
     void setStatus (const juce::String& text);
+
+    /** Stacks the cards of the current section by their "rowHeight". */
+    void layOutCards();
     void switchSignInMode();
 
     juce::TextButton plusTab;
