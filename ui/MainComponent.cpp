@@ -71,10 +71,7 @@ MainComponent::MainComponent (bool live)
         refreshClub();
     };
     plusTab.onClick = [this]
-    {
-        showSection (true, false, false);
-        refreshPlus();
-    };
+    { openPlusSection(); };
     refreshButton.onClick = [this]
     { refresh(); };
     logoutButton.onClick = [this]

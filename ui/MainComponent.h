@@ -5,6 +5,7 @@
 #include "ui/LibraryModel.h"
 #include "ui/PlusViewport.h"
 #include "ui/SettingsPanel.h"
+#include "ui/UiLanguage.h"
 #include "update/AppUpdater.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -87,6 +88,14 @@ public:
     void rebuildClub();
     bool clubFresh() const;
 
+    /** The language of the Club section: the language box's choice, all six
+        languages (the rest of the view speaks Spanish or English). */
+    UiLanguage clubLanguage() const;
+
+    /** Shows the PLUS section and re-reads it (its tab, and the Club
+        section's PLUS card). */
+    void openPlusSection();
+
     void refreshPlus();
     void rebuildPlus();
     void loadPlusThumbnails();
@@ -138,6 +147,9 @@ private:
     /** Opens an address in the browser; the status line tells when no
         browser could open it. */
     void openInBrowser (const juce::String& url);
+
+    /** Stacks the cards of the current section by their "rowHeight". */
+    void layOutCards();
     void switchSignInMode();
 
     juce::TextButton plusTab;

@@ -1,6 +1,8 @@
 #include "ui/MainComponent.h"
 
 #include "ui/CardModel.h"
+#include "ui/ClubCard.h"
+#include "ui/ClubText.h"
 #include "ui/LibraryCard.h"
 #include "ui/PreviewOptions.h"
 #include "ui/TimerTick.h"
@@ -42,6 +44,15 @@ namespace
         return line.upToFirstOccurrenceOf (separator, false, false);
     }
 
+    const ClubCard* clubCardTitled (const std::vector<std::unique_ptr<juce::Component>>& cards, const juce::String& title)
+    {
+        for (const auto& card : cards)
+            if (const auto* club = dynamic_cast<const ClubCard*> (card.get()); club != nullptr && club->title == title)
+                return club;
+
+        return nullptr;
+    }
+
     bool shownAs (const juce::TextButton& button, const juce::String& caption)
     {
         return button.isVisible() && button.isEnabled() && button.getButtonText() == caption;
@@ -72,7 +83,21 @@ bool MainComponent::showUpdatePreview (bool offline, bool club)
         return false;
 
     if (club)
-        return false;
+    {
+        const auto* card = clubCardTitled (cards, "Velmira");
+
+        if (card == nullptr)
+            return false;
+
+        const auto expectedStatus = offline ? juce::String::fromUTF8 ("VERSIÓN DISPONIBLE SIN CONSULTAR")
+                                            : clubText (UiLanguage::Spanish, "version_up_to_date");
+        const bool passed = installedPart (card->subtitle, "  ·  ").contains ("3.0.18") && card->status == expectedStatus;
+
+        printPreviewLine (juce::String ("Club Velmira actual installed metadata / ")
+                          + (offline ? "server unavailable" : "release fixture")
+                          + ": " + passOrFail (passed));
+        return passed;
+    }
 
     const auto* card = libraryCard (cards, 0);
     const auto expectedStatus = offline ? juce::String::fromUTF8 ("INSTALADO · VERSIÓN DISPONIBLE SIN CONSULTAR")

@@ -1,4 +1,6 @@
 #include "PreviewRun.h"
+#include "ui/MainLayout.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,8 @@ TEST (PreviewProgram, EveryOptionOnAComputerWithoutTheFlagship)
         { "--render", {}, 0, 800 },
         { "--render-updates", "Velmira actual installed metadata / 3.0.18 release fixture: FAIL\n", 2, 800 },
         { "--render-updates-offline", "Velmira actual installed metadata / server unavailable: FAIL\n", 2, 800 },
+        { "--render-updates-club", "Club Velmira actual installed metadata / release fixture: FAIL\n", 2, 1700 },
+        { "--render-updates-club-offline", "Club Velmira actual installed metadata / server unavailable: FAIL\n", 2, 1700 },
         { "--render-fx-club", "Velmira FX Club interface PASS\n", 0, 800 },
         { "--render-fx-purchase", "Velmira FX Velmira purchase interface PASS\n", 0, 800 },
         { "--render-settings", spanishSettings, 0, 800 },
@@ -95,6 +99,9 @@ TEST (PreviewProgram, UpdatePreviewsReadTheInstalledFlagship)
 {
     const std::tuple<const char*, const char*, const char*, int> cases[] = {
         { "3.0.18", "--render-updates", "Velmira actual installed metadata / 3.0.18 release fixture: PASS\n", 0 },
+        { "3.0.18", "--render-updates-club", "Club Velmira actual installed metadata / release fixture: PASS\n", 0 },
+        { "3.0.18", "--render-updates-club-offline", "Club Velmira actual installed metadata / server unavailable: PASS\n", 0 },
+        { "3.0.19", "--render-updates-club", "Club Velmira actual installed metadata / release fixture: FAIL\n", 2 },
         { "3.0.18", "--render-updates-offline", "Velmira actual installed metadata / server unavailable: PASS\n", 0 },
         { "3.0.17", "--render-updates", "Velmira actual installed metadata / 3.0.18 release fixture: FAIL\n", 2 },
         { "3.0.17", "--render-updates-offline", "Velmira actual installed metadata / server unavailable: FAIL\n", 2 },
@@ -106,7 +113,7 @@ TEST (PreviewProgram, UpdatePreviewsReadTheInstalledFlagship)
         SCOPED_TRACE (version);
         PreviewProgram program ("es_ES.UTF-8");
         program.installFlagship (version);
-        expectRun (program.render (option), { option, line, exitCode, 800 });
+        expectRun (program.render (option), { option, line, exitCode, juce::String (option).contains ("club") ? 1700 : 800 });
     }
 }
 
@@ -132,4 +139,26 @@ TEST (PreviewProgram, PlusPreviewWithoutAUsableCatalogueIsEmpty)
     }
 
     notJson.deleteFile();
+}
+
+// The Club preview shows the whole section; the plans compare the two
+// prices in two panels, the Club PLUS one outlined in the accent colour.
+TEST (PreviewProgram, ClubPreviewShowsThePlanPanels)
+{
+    PreviewProgram program;
+    const auto run = program.render ("--render-club");
+    ASSERT_TRUE (run.image.isValid());
+    ASSERT_EQ (run.image.getHeight(), 1700);
+
+    const auto viewport = kvl::mainLayout (1160, 1700, false, false, kvl::Section::club).rowsViewport;
+    const int top = viewport.getY() + 156; // below the subscription card
+    const int left = viewport.getX();
+    const int half = (viewport.getWidth() - 14 - 12) / 2;
+
+    EXPECT_EQ (run.image.getPixelAt (left + 10, top + 120), kvl::palette::panel);
+    EXPECT_EQ (run.image.getPixelAt (left + half + 22, top + 120), kvl::palette::panel);
+    const auto plusEdge = run.image.getPixelAt (left + half + 12, top + 70);
+    const auto clubEdge = run.image.getPixelAt (left, top + 70);
+    EXPECT_GT (plusEdge.getRed(), clubEdge.getRed() + 0x10);
+    EXPECT_GT (plusEdge.getRed(), plusEdge.getBlue() + 0x20);
 }

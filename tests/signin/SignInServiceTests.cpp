@@ -150,8 +150,9 @@ TEST_F (SignInService, PasswordSignInShowsTheAccountsLibraryAndStoresOnlyTheSess
     // The password is sent without its surrounding spaces.
     signIn ("demo", "  demo-velmira  ");
 
+    // Signing in refreshes the Club state, whose outcome ends in the status line.
     EXPECT_TRUE (view->isSignedIn()) << view->statusText();
-    EXPECT_EQ (view->statusText(), "Biblioteca sincronizada.");
+    EXPECT_EQ (view->statusText(), "Estado Club consultado en el servidor.");
     EXPECT_FALSE (panelShown());
     EXPECT_TRUE (find<juce::Component> ("logoutButton").isVisible());
     EXPECT_TRUE (secret().isEmpty());
@@ -226,7 +227,7 @@ TEST_F (SignInServiceInEnglish, CodeSignInSendsACodeAndSignsInWithIt)
     pressAndWait ("submitButton");
 
     EXPECT_TRUE (view->isSignedIn()) << view->statusText();
-    EXPECT_EQ (view->statusText(), "Library synchronized.");
+    EXPECT_EQ (view->statusText(), "Club status checked with the server.");
     EXPECT_TRUE (view->pendingChallenge().isEmpty());
     EXPECT_TRUE (secret().isEmpty());
     expectDemoLibrary ("OWNED");

@@ -226,9 +226,38 @@ juce::Result StandinScope::setUpdate (const juce::String& variant)
     return control ("update", body);
 }
 
+juce::Result StandinScope::setClub (const juce::String& variant)
+{
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
+    body->setProperty ("club", variant);
+    return control ("club", body);
+}
+
 juce::String StandinScope::manifestUrl() const
 {
     return siteUrl() + standinManifestPath;
+}
+
+juce::Result StandinScope::setPlus (const juce::String& endpoint, const juce::String& fault)
+{
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
+    body->setProperty (endpoint, fault);
+    return control ("plus", body);
+}
+
+juce::Result StandinScope::expirePlusGrants()
+{
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
+    body->setProperty ("expire_grants", true);
+    return control ("plus", body);
+}
+
+StandinScope::PlusRequests StandinScope::plusRequests() const
+{
+    juce::var answer;
+    const auto result = control ("plus", new juce::DynamicObject(), &answer);
+    jassertquiet (result.wasOk());
+    return { (int) answer["access_requests"], (int) answer["media_requests"] };
 }
 
 juce::Result StandinScope::reset()
@@ -236,7 +265,7 @@ juce::Result StandinScope::reset()
     return control ("reset", new juce::DynamicObject());
 }
 
-juce::Result StandinScope::control (const juce::String& endpoint, juce::DynamicObject::Ptr body) const
+juce::Result StandinScope::control (const juce::String& endpoint, juce::DynamicObject::Ptr body, juce::var* answerBody) const
 {
     body->setProperty ("scope", scopeName);
 
@@ -247,6 +276,9 @@ juce::Result StandinScope::control (const juce::String& endpoint, juce::DynamicO
 
     if (answer->status != 200)
         return juce::Result::fail (parsed (answer->body)["message"].toString());
+
+    if (answerBody != nullptr)
+        *answerBody = parsed (answer->body);
 
     return juce::Result::ok();
 }

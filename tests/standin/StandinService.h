@@ -137,14 +137,36 @@ public:
         "largest_manifest" or "oversized_manifest". */
     juce::Result setUpdate (const juce::String& variant);
 
+    /** Serves the Club answers in a variant: "normal", "unavailable",
+        "server_error", "price_as_string", "tax_missing", "other_currency"
+        or "two_club_plans". */
+    juce::Result setClub (const juce::String& variant);
+
     /** The update manifest's address inside the scope. */
     juce::String manifestUrl() const;
+
+    /** Switches a PLUS endpoint ("catalogue", "access" or "media") into one
+        of its variants or failures (see the service's README); "normal"
+        switches back. */
+    juce::Result setPlus (const juce::String& endpoint, const juce::String& fault);
+
+    /** Every PLUS media grant issued in the scope so far counts as expired
+        from now on. */
+    juce::Result expirePlusGrants();
+
+    /** How many PLUS grant and media range requests the scope has had. */
+    struct PlusRequests
+    {
+        int access = 0, media = 0;
+    };
+
+    PlusRequests plusRequests() const;
 
     /** Clears the scope's faults and clock. */
     juce::Result reset();
 
 private:
-    juce::Result control (const juce::String& endpoint, juce::DynamicObject::Ptr body) const;
+    juce::Result control (const juce::String& endpoint, juce::DynamicObject::Ptr body, juce::var* answer = nullptr) const;
     juce::Result setSizedFault (const juce::String& path, const char* fault, juce::int64 bytes, int times);
 
     StandinService service;

@@ -35,8 +35,8 @@ while [ ! -s "$state/base-url" ]; do
 
     tries=$((tries + 1))
 
-    if [ "$tries" -gt 600 ]; then
-        echo "start-standin: the service did not start listening within 30 seconds" >&2
+    if [ "$tries" -gt 1800 ]; then
+        echo "start-standin: the service did not start listening within 90 seconds" >&2
         cat "$state/service.log" >&2
         exit 1
     fi

@@ -42,9 +42,13 @@ TEST_F (Sections, TabsSwitchBetweenLibraryFreeClubAndPlus)
     click ("freeTab");
     EXPECT_EQ (cardIds(), catalogSlugs (true));
 
-    // Sections whose content is not part of the program yet show no cards.
     click ("clubTab");
-    EXPECT_TRUE (cardIds().isEmpty());
+    EXPECT_EQ (cardIds()[0], "clubSubscription");
+    EXPECT_FALSE (cardIds().contains ("kvl-levelscope"));
+    ASSERT_TRUE (kvl::test::pumpUntil ([this]
+                                       { return ! view->isBusy(); }));
+
+    // A section whose content is not part of the program yet shows no cards.
     click ("plusTab");
     EXPECT_TRUE (cardIds().isEmpty());
     EXPECT_FALSE (find<juce::Component> ("categoryBox").isVisible());

@@ -1,5 +1,7 @@
 #include "HttpAnswers.h"
 
+#include <poll.h>
+
 #include <cctype>
 #include <fstream>
 #include <vector>
@@ -174,17 +176,17 @@ std::string urlPathEncoded (const std::string& text)
 
     return encoded;
 }
-void streamFileBytes (httplib::Response& response, const juce::File& file, std::uint64_t first, std::uint64_t length)
+void streamFileBytes (httplib::Response& response, const juce::File& file, std::uint64_t first, std::uint64_t length, const std::string& contentType)
 {
     if (length == 0)
     {
-        response.set_content (std::string(), "application/octet-stream");
+        response.set_content (std::string(), contentType);
         return;
     }
 
     auto input = std::make_shared<std::ifstream> (file.getFullPathName().toStdString(), std::ios::binary);
 
-    response.set_content_provider (static_cast<size_t> (length), "application/octet-stream", [input, first] (size_t offset, size_t remaining, httplib::DataSink& sink)
+    response.set_content_provider (static_cast<size_t> (length), contentType, [input, first] (size_t offset, size_t remaining, httplib::DataSink& sink)
                                    {
             std::vector<char> buffer (std::min (remaining, fileReadSize));
             input->seekg (static_cast<std::streamoff> (first + offset));
@@ -195,5 +197,11 @@ void streamFileBytes (httplib::Response& response, const juce::File& file, std::
             // A file cut short while being served ends the connection
             // rather than sending fewer bytes than announced.
             return count > 0 && sink.write (buffer.data(), static_cast<size_t> (count)); });
+}
+
+bool peerHasClosed (int socket)
+{
+    pollfd descriptor { socket, POLLRDHUP, 0 };
+    return ::poll (&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 } // namespace kvl::standin

@@ -50,11 +50,14 @@ std::string bearerToken (const httplib::Request& request);
 /** Text with the characters that mean something in HTML escaped. */
 juce::String htmlEscaped (const juce::String& text);
 
-/** Answers with bytes first..first+length-1 of the file as
-    "application/octet-stream" with an exact Content-Length. The range logic
-    is the caller's (the library's own writes wrong Content-Range headers),
-    so the library only ever sees a plain body of a known length. */
-void streamFileBytes (httplib::Response& response, const juce::File& file, std::uint64_t first, std::uint64_t length);
+/** Answers with bytes first..first+length-1 of the file as `contentType`
+    with an exact Content-Length. The range logic is the caller's (the
+    library's own writes wrong Content-Range headers), so the library only
+    ever sees a plain body of a known length. */
+void streamFileBytes (httplib::Response& response, const juce::File& file, std::uint64_t first, std::uint64_t length, const std::string& contentType = "application/octet-stream");
+
+/** Whether the client at the other end of a connection's socket has hung up. */
+bool peerHasClosed (int socket);
 
 /** A file name as it appears in a URL path. */
 std::string urlPathEncoded (const std::string& text);

@@ -11,8 +11,8 @@
 #include <pthread.h>
 #include <thread>
 
-#if ! defined(KVL_STANDIN_FIXTURES_DIR) || ! defined(KVL_STANDIN_DEFAULT_PORT)
-#error "the build names the fixtures folder and the default port"
+#if ! defined(KVL_STANDIN_FIXTURES_DIR) || ! defined(KVL_STANDIN_DEFAULT_PORT) || ! defined(KVL_STANDIN_PLUS_MEDIA_DIR)
+#error "the build names the fixtures folder, the default port and the PLUS media folder"
 #endif
 
 namespace
@@ -23,6 +23,8 @@ std::string usage()
 {
     return "Usage: kvl-standin-service [--state DIR] [--port N] [--fixtures DIR] [--test-faults]\n"
            "                           [--update-signing-key FILE] [--application-executable FILE]\n"
+           "                           [--plus-media DIR] [--plus-large-video]\n"
+           "       kvl-standin-service --make-plus-media [--plus-media DIR] [--plus-large-video]\n"
            "       kvl-standin-service --hash-password   (hashes a password read from standard input)\n"
            "\n"
            "  --state DIR     state folder (default: kvl-standin-service in the XDG state home)\n"
@@ -35,7 +37,11 @@ std::string usage()
              "                                 (64 hex characters of an Ed25519 seed, e.g. a build tree's\n"
              "                                 update-signing/private.key)\n"
              "  --application-executable FILE  the program the update's application bundle carries\n"
-             "                                 (default: a script that prints its version)\n";
+             "                                 (default: a script that prints its version)\n"
+             "  --plus-media DIR                where the PLUS videos are (made there when missing;\n"
+             "                                 default: the build tree's)\n"
+             "  --plus-large-video              also make and publish a PLUS video of about 100 MiB\n"
+             "  --make-plus-media               make the missing PLUS videos, then end\n";
 }
 
 bool parseOptions (int argc, char** argv, ServiceOptions& options)
@@ -43,6 +49,7 @@ bool parseOptions (int argc, char** argv, ServiceOptions& options)
     options.stateFolder = defaultStateFolder();
     options.fixturesFolder = juce::File (KVL_STANDIN_FIXTURES_DIR);
     options.port = KVL_STANDIN_DEFAULT_PORT;
+    options.plusMediaFolder = juce::File (KVL_STANDIN_PLUS_MEDIA_DIR);
 
     for (int i = 1; i < argc; ++i)
     {
@@ -51,6 +58,10 @@ bool parseOptions (int argc, char** argv, ServiceOptions& options)
 
         if (argument == "--test-faults")
             options.testFaults = true;
+        else if (argument == "--plus-large-video")
+            options.plusLargeVideo = true;
+        else if (argument == "--plus-media" && hasValue)
+            options.plusMediaFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (argument == "--state" && hasValue)
             options.stateFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (argument == "--fixtures" && hasValue)
@@ -155,6 +166,9 @@ int serve (const ServiceOptions& options)
     if (auto prepared = context.packages.prepare (context.fixtures.packages, context.keys, kvl::catalog()); prepared.failed())
         return fail ("packages: " + prepared.getErrorMessage());
 
+    if (auto prepared = context.plusShelf.prepare (options.plusMediaFolder, options.plusLargeVideo); prepared.failed())
+        return fail ("PLUS videos: " + prepared.getErrorMessage());
+
     if (auto prepared = context.updates.prepare (options.updateSigningKey, options.applicationExecutable, context.keys); prepared.failed())
         return fail ("update channel: " + prepared.getErrorMessage());
 
@@ -212,12 +226,23 @@ int main (int argc, char** argv)
     if (argc == 2 && juce::String (argv[1]) == "--hash-password")
         return hashPasswordFromInput();
 
+    // The build makes the videos once, so that services started with fresh
+    // state folders (as tests do) all find them ready.
+    const auto makePlusMedia = argc >= 2 && juce::String (argv[1]) == "--make-plus-media";
+
     ServiceOptions options;
 
-    if (! parseOptions (argc, argv, options))
+    if (! parseOptions (argc - (makePlusMedia ? 1 : 0), argv + (makePlusMedia ? 1 : 0), options))
     {
         std::cerr << usage();
         return 2;
+    }
+
+    if (makePlusMedia)
+    {
+        PlusShelf shelf;
+        const auto made = shelf.prepare (options.plusMediaFolder, options.plusLargeVideo);
+        return made.wasOk() ? 0 : fail ("PLUS videos: " + made.getErrorMessage());
     }
 
     return serve (options);

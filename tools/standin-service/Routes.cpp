@@ -2,7 +2,6 @@
 
 #include "HttpAnswers.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -16,12 +15,6 @@ namespace
     // Longer than any client's patience, shorter than forever: a stalled
     // answer that nobody abandons still frees its thread in the end.
     constexpr auto longestStall = std::chrono::seconds (60);
-
-    bool peerHasClosed (int socket)
-    {
-        pollfd descriptor { socket, POLLRDHUP, 0 };
-        return ::poll (&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-    }
 
     std::string oversizeBody (juce::int64 bytes)
     {

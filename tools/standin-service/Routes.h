@@ -8,8 +8,8 @@
 #include <string>
 
 /** Registration of the service's endpoints. Each group of endpoints lives in
-    a file of its own with one add...Routes function; a new group (the PLUS
-    videos) is one more such file and one more line in Service.cpp. */
+    a file of its own with one add...Routes function; a new group is
+    one more such file and one more line in Service.cpp. */
 namespace kvl::standin
 {
 class Routes
@@ -70,5 +70,6 @@ void addClubRoutes (Routes& routes);
 void addDownloadRoutes (Routes& routes);
 void addPageRoutes (Routes& routes);
 void addUpdateRoutes (Routes& routes);
+void addPlusRoutes (Routes& routes);
 void addControlRoutes (Routes& routes);
 } // namespace kvl::standin

@@ -232,6 +232,7 @@ void Service::configure()
     addDownloadRoutes (routes);
     addPageRoutes (routes);
     addUpdateRoutes (routes);
+    addPlusRoutes (routes);
 
     if (context.options.testFaults)
         addControlRoutes (routes);

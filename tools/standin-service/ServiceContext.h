@@ -3,6 +3,8 @@
 #include "CodeChallenges.h"
 #include "Fixtures.h"
 #include "Packages.h"
+#include "PlusGrants.h"
+#include "PlusShelf.h"
 #include "ServiceKeys.h"
 #include "Sessions.h"
 #include "TestFaults.h"
@@ -26,6 +28,12 @@ struct ServiceOptions
 
     /** The program the update channel's installer carries; empty: a script. */
     juce::File applicationExecutable;
+
+    /** Where the PLUS videos are, made there when missing. */
+    juce::File plusMediaFolder;
+
+    /** Also make and publish a PLUS video of about 100 MiB (benchmarks). */
+    bool plusLargeVideo = false;
 };
 
 /** Everything the request handlers share. Built and prepared once before
@@ -42,6 +50,8 @@ struct ServiceContext
     ServiceKeys keys;
     PackageShelf packages;
     UpdateChannel updates;
+    PlusShelf plusShelf;
+    PlusGrants plusGrants;
     TestFaults faults;
 
     /** "https://127.0.0.1:<port>", known once the port is bound. */

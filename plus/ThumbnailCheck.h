@@ -1,0 +1,12 @@
+#pragma once
+
+#include <vector>
+
+namespace kvl::plus
+{
+/** Whether downloaded thumbnail bytes may go to the image decoder: a JPEG
+    of 12 bytes to 1 MiB whose marker segments are well formed up to a
+    frame header, which must come before any scan and give a size of at
+    most 1280 x 720. Nothing is decoded. */
+bool safeThumbnail (const std::vector<char>& bytes);
+} // namespace kvl::plus
