@@ -1,9 +1,15 @@
+#include "app/ContentSizeLimits.h"
 #include "app/LivePlatform.h"
+#include "platform/Display.h"
+#include "platform/InstanceLock.h"
+#include "platform/Locations.h"
 #include "ui/DesignPreview.h"
 #include "ui/MainComponent.h"
 #include "ui/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
 
 namespace kvl
 {
@@ -23,7 +29,12 @@ class CenterApplication : public juce::JUCEApplication
 public:
     const juce::String getApplicationName() override { return "KVL Software Center"; }
     const juce::String getApplicationVersion() override { return "0.2.5"; }
-    bool moreThanOneInstanceAllowed() override { return allowsSeveralInstances (firstArgument()); }
+
+    // The framework's own rule would lock machine-wide (its lock file sits
+    // in the system's temporary folder), so that any user's window, or a
+    // window of another build on another display, stopped a normal start.
+    // initialise applies the rule per user and emulated Mac instead.
+    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override
     {
@@ -36,11 +47,35 @@ public:
             return;
         }
 
-        prepareLivePlatform();
+        if (! platform::displayAvailable())
+        {
+            std::fprintf (stderr, "%s\n", noDisplayMessage);
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
+        if (! allowsSeveralInstances (argument))
+        {
+            instanceLock = std::make_unique<platform::InstanceLock> (platform::root());
+
+            // The running instance is left alone, and so is this terminal.
+            if (instanceLock->state() == platform::InstanceLock::State::takenElsewhere)
+            {
+                quit();
+                return;
+            }
+        }
+
+        livePlatform = std::make_unique<LivePlatform>();
         mainWindow = std::make_unique<Window> (getApplicationName());
     }
 
-    void shutdown() override { mainWindow.reset(); }
+    void shutdown() override
+    {
+        mainWindow.reset();
+        livePlatform.reset();
+    }
 
     void systemRequestedQuit() override { quit(); }
 
@@ -54,7 +89,6 @@ public:
             setUsingNativeTitleBar (true);
             setContentOwned (new MainComponent (true), true);
             setResizable (true, false);
-            setResizeLimits (980, 720, 1800, 1200);
             centreWithSize (1160, 800);
             setVisible (true);
         }
@@ -65,6 +99,8 @@ public:
         }
 
     private:
+        ContentSizeLimits limits { *this, { 980, 720 }, { 1800, 1200 } };
+
         // Without one the framework shows no tooltips, such as the hints of
         // the install buttons. It lives on the desktop, outside the view's
         // own stack of children.
@@ -72,6 +108,12 @@ public:
     };
 
 private:
+    static constexpr const char* noDisplayMessage =
+        "KVL Software Center: no display is available (DISPLAY is unset or its X server cannot be reached); "
+        "to run it without a screen, start it under a virtual display: xvfb-run -a kvl-software-center";
+
+    std::unique_ptr<platform::InstanceLock> instanceLock;
+    std::unique_ptr<LivePlatform> livePlatform;
     std::unique_ptr<Window> mainWindow;
 };
 } // namespace kvl

@@ -5,6 +5,7 @@
 #include "platform/PropertyList.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace kvl
@@ -88,24 +89,91 @@ namespace
         return platform::childPath (bundle.getChildFile ("Contents/MacOS"), name).existsAsFile();
     }
 
-    std::vector<Installation> scanEffectBundle()
+    using Roots = std::vector<std::pair<juce::File, juce::String>>;
+
+    Roots standardRoots()
+    {
+        const auto plugIns = platform::systemPlugInsFolder();
+        const auto userPlugIns = platform::userHome().getChildFile ("Library/Audio/Plug-Ins");
+
+        return { { plugIns.getChildFile ("Components"), "AU" },
+                 { plugIns.getChildFile ("VST3"), "VST3" },
+                 { userPlugIns.getChildFile ("Components"), "AU" },
+                 { userPlugIns.getChildFile ("VST3"), "VST3" },
+                 { platform::systemApplicationsFolder(), "APP" },
+                 { platform::userHome().getChildFile ("Applications"), "APP" } };
+    }
+
+    // The installations of several products, from one listing of each root and
+    // one reading of each candidate's Info.plist. result[i] is what a scan of
+    // products[i] alone finds: the order is root order, then listing order.
+    std::vector<std::vector<Installation>> scanRootsOnce (const std::vector<const Product*>& products, const Roots& roots)
+    {
+        std::vector<std::vector<Installation>> result (products.size());
+        std::map<juce::String, std::vector<size_t>> productsById;
+        juce::StringArray applicationNames;
+
+        for (size_t i = 0; i < products.size(); ++i)
+        {
+            if (products[i]->bundleId.isNotEmpty())
+                productsById[products[i]->bundleId].push_back (i);
+
+            applicationNames.addArray (products[i]->applicationNames);
+        }
+
+        for (const auto& [folder, label] : roots)
+        {
+            const bool applications = label == "APP";
+
+            if (applications && applicationNames.isEmpty())
+                continue;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, patternFor (label), juce::File::findFilesAndDirectories))
+            {
+                const auto& child = entry.getFile();
+                const auto name = child.getFileNameWithoutExtension();
+
+                // Only applications some product is named after are opened.
+                if (applications && ! applicationNames.contains (name))
+                    continue;
+
+                const auto info = readBundleInfo (child);
+
+                if (! info.has_value())
+                    continue;
+
+                const auto owners = productsById.find (info->identifier);
+
+                if (owners == productsById.end() || ! hasExecutable (child, info->executable))
+                    continue;
+
+                const auto version = info->shortVersion.isNotEmpty() ? info->shortVersion : info->version;
+
+                for (const auto i : owners->second)
+                    if (! applications || products[i]->applicationNames.contains (name))
+                        result[i].push_back ({ label, version, child });
+            }
+        }
+
+        return result;
+    }
+
+    // The effect bundle counts as installed only when every member is; its
+    // installations are the members', each label prefixed with the member's
+    // name. Members are found by their own identifiers, never the bundle's.
+    std::vector<Installation> effectBundleInstallations (const std::vector<Product>& members,
+                                                         const std::vector<std::vector<Installation>>& found)
     {
         std::vector<Installation> result;
 
-        for (const auto& member : catalog())
+        for (size_t i = 0; i < members.size(); ++i)
         {
-            if (! isEffectBundleMember (member.slug))
-                continue;
-
-            const auto installations = scanInstallations (member);
-
-            // The bundle counts as installed only when every member is.
-            if (installations.empty())
+            if (found[i].empty())
                 return {};
 
-            for (auto installation : installations)
+            for (auto installation : found[i])
             {
-                installation.format = member.name + " " + installation.format;
+                installation.format = members[i].name + " " + installation.format;
                 result.push_back (std::move (installation));
             }
         }
@@ -114,55 +182,47 @@ namespace
     }
 } // namespace
 
-std::vector<Installation> scanInstallationRoots (const Product& product,
-                                                 const std::vector<std::pair<juce::File, juce::String>>& roots)
+std::vector<Installation> scanInstallationRoots (const Product& product, const Roots& roots)
 {
-    std::vector<Installation> result;
-
-    for (const auto& [folder, label] : roots)
-    {
-        const bool applications = label == "APP";
-
-        if (applications && product.applicationNames.isEmpty())
-            continue;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, patternFor (label), juce::File::findFilesAndDirectories))
-        {
-            const auto& child = entry.getFile();
-
-            if (applications && ! product.applicationNames.contains (child.getFileNameWithoutExtension()))
-                continue;
-
-            const auto info = readBundleInfo (child);
-
-            if (! info.has_value() || info->identifier.isEmpty() || info->identifier != product.bundleId
-                || ! hasExecutable (child, info->executable))
-                continue;
-
-            result.push_back ({ label,
-                                info->shortVersion.isNotEmpty() ? info->shortVersion : info->version,
-                                child });
-        }
-    }
-
-    return result;
+    return scanRootsOnce ({ &product }, roots).front();
 }
 
 std::vector<Installation> scanInstallations (const Product& product)
 {
-    if (product.slug == effectBundleSlug)
-        return scanEffectBundle();
+    return scanLibraryInstallations ({ product }).front();
+}
 
-    const auto plugIns = platform::systemPlugInsFolder();
-    const auto userPlugIns = platform::userHome().getChildFile ("Library/Audio/Plug-Ins");
+std::vector<std::vector<Installation>> scanLibraryInstallations (const std::vector<Product>& products)
+{
+    // The effect bundle's members come from the catalog, in catalog order, and
+    // are scanned beside the products themselves.
+    std::vector<Product> members;
 
-    return scanInstallationRoots (product,
-                                  { { plugIns.getChildFile ("Components"), "AU" },
-                                    { plugIns.getChildFile ("VST3"), "VST3" },
-                                    { userPlugIns.getChildFile ("Components"), "AU" },
-                                    { userPlugIns.getChildFile ("VST3"), "VST3" },
-                                    { platform::systemApplicationsFolder(), "APP" },
-                                    { platform::userHome().getChildFile ("Applications"), "APP" } });
+    if (std::any_of (products.begin(), products.end(), [] (const Product& p)
+                     { return p.slug == effectBundleSlug; }))
+        for (const auto& product : catalog())
+            if (isEffectBundleMember (product.slug))
+                members.push_back (product);
+
+    std::vector<const Product*> scanned;
+
+    for (const auto& product : products)
+        if (product.slug != effectBundleSlug)
+            scanned.push_back (&product);
+
+    for (const auto& member : members)
+        scanned.push_back (&member);
+
+    auto found = scanRootsOnce (scanned, standardRoots());
+    const std::vector<std::vector<Installation>> memberFound (found.end() - (std::ptrdiff_t) members.size(), found.end());
+    std::vector<std::vector<Installation>> result;
+    size_t next = 0;
+
+    for (const auto& product : products)
+        result.push_back (product.slug == effectBundleSlug ? effectBundleInstallations (members, memberFound)
+                                                           : std::move (found[next++]));
+
+    return result;
 }
 
 juce::Result validateLevelScopeUpdate (const Product& product,

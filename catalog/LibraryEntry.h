@@ -3,6 +3,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/InstallationScanner.h"
 
+#include <functional>
 #include <vector>
 
 namespace kvl
@@ -17,4 +18,12 @@ struct LibraryEntry
     juce::var item;
     std::vector<Installation> installations;
 };
+
+/** The installations of several products, one list per product in the
+    products' order (what scanLibraryInstallations does). */
+using InstallationScan = std::function<std::vector<std::vector<Installation>> (const std::vector<Product>&)>;
+
+/** Gives every entry the installations of its product, found by one call of
+    scan over all the entries' products. */
+void scanEntries (std::vector<LibraryEntry>& entries, const InstallationScan& scan = scanLibraryInstallations);
 } // namespace kvl

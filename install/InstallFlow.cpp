@@ -166,8 +166,7 @@ namespace
 
         auto entries = request.entries;
 
-        for (auto& entry : entries)
-            entry.installations = scanInstallations (entry.product);
+        scanEntries (entries);
 
         const bool detected = ! entries[request.index].installations.empty();
         const auto validation = product.kind == "free" ? confirmFreeUpdate (entries, product.slug, offer.version) : juce::String();

@@ -1,8 +1,8 @@
 #include "install/PackageDownload.h"
 
+#include "platform/Characters.h"
 #include "platform/Locations.h"
 
-#include <cwctype>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -87,7 +87,7 @@ juce::String safePackageFilename (const juce::String& name)
     juce::String safe;
 
     for (auto c : leaf)
-        if (std::iswalnum ((std::wint_t) c) != 0 || c == ' ' || c == '-' || c == '.' || c == '_')
+        if (platform::isLetterOrDigit (c) || c == ' ' || c == '-' || c == '.' || c == '_')
             safe += c;
 
     if (safe == "." || safe == ".." || safe.length() > maxFilenameLength)

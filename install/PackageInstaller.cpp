@@ -1,18 +1,15 @@
 #include "install/PackageInstaller.h"
 
+#include "install/ZipEntryChecks.h"
 #include "platform/ChildPath.h"
 #include "platform/Desktop.h"
 
-#include <sys/stat.h>
 #include <vector>
 
 namespace kvl
 {
 namespace
 {
-    constexpr int maximumZipEntries = 4096;
-    constexpr juce::int64 maximumExtractedBytes = 8589934592; // 8 GiB
-
     constexpr const char* effectBundleSlug = "tavrin-kvl-bundle";
 
     juce::String freshUuid()
@@ -21,54 +18,6 @@ namespace
     }
 
     //==============================================================================
-    bool isSymbolicLinkEntry (const juce::ZipFile::ZipEntry& entry)
-    {
-        // Unix archivers keep the file's mode in the high 16 bits.
-        const auto mode = (entry.externalFileAttributes >> 16) & S_IFMT;
-        return entry.isSymbolicLink || mode == S_IFLNK;
-    }
-
-    bool isSafeEntryName (const juce::String& rawName)
-    {
-        const auto name = rawName.replaceCharacter ('\\', '/');
-
-        if (name.startsWithChar ('/') || name.containsChar (':'))
-            return false;
-
-        // Empty parts ("a//b", "dir/") name nothing and are harmless.
-        for (const auto& part : juce::StringArray::fromTokens (name, "/", {}))
-            if (part.isNotEmpty()
-                && (part == ".." || part.endsWithChar ('.') || juce::CharacterFunctions::isWhitespace (part.getLastCharacter())))
-                return false;
-
-        return true;
-    }
-
-    juce::Result checkEntries (juce::ZipFile& zip)
-    {
-        for (int i = 0; i < zip.getNumEntries(); ++i)
-        {
-            const auto& entry = *zip.getEntry (i);
-
-            if (! isSafeEntryName (entry.filename) || isSymbolicLinkEntry (entry))
-                return juce::Result::fail ("El ZIP contiene una ruta insegura.");
-        }
-
-        juce::int64 total = 0;
-
-        for (int i = 0; i < zip.getNumEntries(); ++i)
-        {
-            const auto size = zip.getEntry (i)->uncompressedSize;
-
-            if (size < 0 || size > maximumExtractedBytes - total)
-                return juce::Result::fail ("El ZIP supera el limite de extraccion de 8 GB.");
-
-            total += size;
-        }
-
-        return juce::Result::ok();
-    }
-
     bool writeEntry (juce::ZipFile& zip, int index, const juce::File& folder)
     {
         const auto& entry = *zip.getEntry (index);
@@ -122,10 +71,7 @@ namespace
     {
         juce::ZipFile zip (zipFile);
 
-        if (zip.getNumEntries() < 1 || zip.getNumEntries() > maximumZipEntries)
-            return juce::Result::fail ("El ZIP del instalador no es valido.");
-
-        if (const auto checked = checkEntries (zip); checked.failed())
+        if (const auto checked = checkZipEntries (zip, zipFile.getParentDirectory().getBytesFreeOnVolume()); checked.failed())
             return checked;
 
         folder = zipFile.getSiblingFile ("KVL-extracted-" + freshUuid());

@@ -2,6 +2,7 @@
 
 #include "install/PackageDownload.h"
 #include "install/PackageOffer.h"
+#include "platform/ChildPath.h"
 
 namespace kvl
 {
@@ -27,7 +28,7 @@ juce::File companionPackageFolder (bool fromClub)
 
 juce::File freePackageTarget (const juce::File& folder, const juce::String& fileName)
 {
-    const auto target = folder.getChildFile (fileName);
+    const auto target = platform::childPath (folder, fileName);
 
     if (! target.exists())
         return target;
@@ -37,7 +38,7 @@ juce::File freePackageTarget (const juce::File& folder, const juce::String& file
     const auto separator = stem.isNotEmpty() && juce::CharacterFunctions::isDigit (stem.getLastCharacter()) ? "_" : "";
 
     for (int number = 2;; ++number)
-        if (const auto candidate = folder.getChildFile (stem + separator + juce::String (number) + extension); ! candidate.exists())
+        if (const auto candidate = platform::childPath (folder, stem + separator + juce::String (number) + extension); ! candidate.exists())
             return candidate;
 }
 } // namespace kvl

@@ -1,6 +1,7 @@
 #include "platform/EmulatedRoot.h"
 
 #include "platform/Locations.h"
+#include "platform/Sha256.h"
 
 #include <sys/stat.h>
 
@@ -39,9 +40,27 @@ namespace
         return juce::Result::ok();
     }
 
+    // A tool already in place as a plain file with the same permission bits,
+    // size and content is left alone: a start-up then copies nothing. A link
+    // in its place is replaced, as it may point anywhere.
+    bool alreadyInPlace (const juce::File& source, const struct stat& sourceInfo, const juce::File& target)
+    {
+        struct stat targetInfo
+        {
+        };
+
+        if (::lstat (target.getFullPathName().toRawUTF8(), &targetInfo) != 0 || ! S_ISREG (targetInfo.st_mode)
+            || targetInfo.st_size != sourceInfo.st_size || (targetInfo.st_mode & 07777) != (sourceInfo.st_mode & 07777))
+            return false;
+
+        const auto digest = sha256HexOfFile (source);
+        return digest.isNotEmpty() && digest == sha256HexOfFile (target);
+    }
+
     /** Copies through a temporary name and a rename, so a tool that is
-        running while the root is prepared again keeps its old file. */
-    bool copyKeepingMode (const juce::File& source, const juce::File& target)
+        running while the root is prepared again keeps its old file, and two
+        processes preparing the same root do not write into each other's copy. */
+    bool putInPlace (const juce::File& source, const juce::File& target)
     {
         struct stat info
         {
@@ -50,7 +69,10 @@ namespace
         if (::stat (source.getFullPathName().toRawUTF8(), &info) != 0)
             return false;
 
-        const auto temporary = target.getSiblingFile ("." + target.getFileName() + ".kvl-new");
+        if (alreadyInPlace (source, info, target))
+            return true;
+
+        const auto temporary = target.getSiblingFile ("." + target.getFileName() + ".kvl-new-" + juce::Uuid().toString());
 
         if (! target.getParentDirectory().createDirectory() || ! source.copyFileTo (temporary)
             || ::chmod (temporary.getFullPathName().toRawUTF8(), info.st_mode & 07777) != 0
@@ -63,7 +85,7 @@ namespace
         return true;
     }
 
-    juce::Result copyStandIns (const juce::File& standInsFolder)
+    juce::Result putStandInsInPlace (const juce::File& standInsFolder)
     {
         if (! standInsFolder.isDirectory())
             return juce::Result::ok();
@@ -72,7 +94,7 @@ namespace
         {
             const auto target = root().getChildFile (tool.getRelativePathFrom (standInsFolder));
 
-            if (! copyKeepingMode (tool, target))
+            if (! putInPlace (tool, target))
                 return juce::Result::fail ("Cannot copy " + tool.getFullPathName() + " to " + target.getFullPathName());
         }
 
@@ -119,7 +141,7 @@ juce::Result prepareEmulatedRoot (const juce::File& standInsFolder,
     if (auto created = createSkeleton(); created.failed())
         return created;
 
-    if (auto copied = copyStandIns (standInsFolder); copied.failed())
+    if (auto copied = putStandInsInPlace (standInsFolder); copied.failed())
         return copied;
 
     if (auto added = addTrustedKeys (trustedInstallerKeys, installerTrustFolder()); added.failed())

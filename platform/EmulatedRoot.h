@@ -33,9 +33,10 @@ juce::File standInStateFolder();
       Library/Audio/Plug-Ins/{Components,VST3} and Applications, bin,
       usr/bin, usr/sbin, usr/libexec, the trust and stand-in folders);
     - copies every file of standInsFolder (the build's stand-in tree, e.g.
-      kvl::build::macStandInsDir) to the same place inside the root,
-      replacing older copies and keeping their permission bits; a missing
-      standInsFolder copies nothing;
+      kvl::build::macStandInsDir) to the same place inside the root, keeping
+      their permission bits, unless an equal file (permission bits, size and
+      SHA-256 digest) is already there; a missing standInsFolder copies
+      nothing;
     - adds each of trustedInstallerKeys (64 hex characters) to
       installerTrustFolder() and each of trustedCodeSigningKeys to
       codeSigningTrustFolder().

@@ -102,7 +102,9 @@ namespace
             if (curl_url_get (handle.get(), which, &raw, 0) != CURLUE_OK || raw == nullptr)
                 return {};
 
-            juce::String result { juce::CharPointer_UTF8 (raw) };
+            // curl decodes percent escapes, so the bytes may be anything.
+            juce::String result;
+            textFromUtf8 (raw, std::strlen (raw), result);
             curl_free (raw);
             return result;
         };

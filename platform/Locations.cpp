@@ -1,13 +1,15 @@
 #include "platform/Locations.h"
 
 #include "platform/ChildPath.h"
+#include "platform/UntrustedJson.h"
+
 namespace kvl::platform
 {
 namespace
 {
     juce::File defaultRoot()
     {
-        auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+        auto dataHome = environmentText ("XDG_DATA_HOME");
 
         if (! juce::File::isAbsolutePath (dataHome))
             dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
@@ -29,7 +31,7 @@ namespace
 
 juce::File root()
 {
-    const auto configured = juce::SystemStats::getEnvironmentVariable ("KVL_PLATFORM_ROOT", {});
+    const auto configured = environmentText ("KVL_PLATFORM_ROOT");
 
     if (configured.isEmpty())
         return defaultRoot();

@@ -1,5 +1,7 @@
 #include "platform/PropertyList.h"
 
+#include "platform/UntrustedJson.h"
+
 #include <plist/plist.h>
 
 #include <cerrno>
@@ -133,32 +135,19 @@ namespace
 
             if (startsWith ("<!DOCTYPE"))
             {
-                // Only the external form ("<!DOCTYPE plist PUBLIC ... >"): no internal
-                // subset, so no entity can be declared.
+                // The framework's parser ends the DOCTYPE at the first ">" that
+                // closes every "<" inside it, quotes or not. Without "<" and
+                // "[" that is the first ">", so this check and the parser see
+                // the same markup after it, and no internal subset can declare
+                // an entity.
                 at += 9;
 
-                while (at < text.size() && text[at] != '>')
-                {
-                    const auto c = text[at];
+                const auto end = text.find ('>', at);
 
-                    if (c == '[' || c == '<')
-                        return false;
-
-                    if (c == '"' || c == '\'')
-                    {
-                        ++at;
-
-                        if (! skipPast (std::string_view (&text[at - 1], 1)))
-                            return false;
-                    }
-                    else
-                    {
-                        ++at;
-                    }
-                }
-
-                if (! take ('>'))
+                if (end == std::string_view::npos || text.substr (at, end - at).find_first_of ("<[") != std::string_view::npos)
                     return false;
+
+                at = end + 1;
             }
 
             return miscellany();
@@ -361,13 +350,12 @@ namespace
         if (text.starts_with ("\xef\xbb\xbf"))
             text.remove_prefix (3);
 
-        if (text.empty() || text.size() > (size_t) std::numeric_limits<int>::max()
-            || text.find ('\0') != std::string_view::npos
-            || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size())
-            || ! StrictXmlCheck (text).accepts())
+        juce::String decoded;
+
+        if (text.empty() || ! textFromUtf8 (text.data(), text.size(), decoded) || ! StrictXmlCheck (text).accepts())
             return {};
 
-        juce::XmlDocument document (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        juce::XmlDocument document (decoded);
         // Values are compared as they are written, white space included.
         document.setEmptyTextElementsIgnored (false);
         return document.getDocumentElement();

@@ -186,7 +186,7 @@ juce::Result ApiClient::restoreSession (SessionPolicy policy)
         return readResult;
 
     auto session = platform::parseUntrustedJson (stored, maxAnswerDepth);
-    auto expiresAt = (juce::int64) session.getProperty ("expires_at", 0);
+    const auto expiresAt = platform::int64FromJson (session.getProperty ("expires_at", 0)).value_or (0);
 
     if (nowInSeconds() < expiresAt)
     {
@@ -210,7 +210,7 @@ juce::Result ApiClient::restoreSession (SessionPolicy policy)
 juce::Result ApiClient::acceptSession (const juce::var& json)
 {
     auto candidate = json.getProperty ("token", {}).toString();
-    auto expiresAt = (juce::int64) json.getProperty ("expires_at", 0);
+    const auto expiresAt = platform::int64FromJson (json.getProperty ("expires_at", 0)).value_or (0);
 
     if (json.getDynamicObject() == nullptr || ! isSessionToken (candidate) || expiresAt <= nowInSeconds())
         return juce::Result::fail (text::invalidSession);

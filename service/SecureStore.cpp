@@ -1,6 +1,7 @@
 #include "service/SecureStore.h"
 
 #include "platform/Keychain.h"
+#include "platform/UntrustedJson.h"
 
 #include <kvl/BuildSettings.h>
 
@@ -44,14 +45,9 @@ juce::Result SecureStore::read (juce::String& text) const
     juce::MemoryBlock data;
     const auto status = platform::keychain()->copyItemData (queryFor (account), data);
 
-    if (status == platform::keychainStatus::success)
-    {
-        // The bytes come from outside the program and need not be valid
-        // UTF-8; decoding up to a terminator of our own accepts any of them
-        // without asserting and never reads past the block.
-        data.append ("", 1);
-        text = juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (data.getData())));
-    }
+    // Another program may have written the item: its bytes need not be text.
+    if (status == platform::keychainStatus::success && ! platform::textFromUtf8 (data.getData(), data.getSize(), text))
+        return juce::Result::fail (juce::CharPointer_UTF8 ("Keychain: la sesión guardada no es texto UTF-8 válido."));
 
     return statusResult (status);
 }

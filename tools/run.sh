@@ -17,7 +17,7 @@ demo="${KVL_DEMO_DIR:-$project/build/demo}"
 port="${KVL_DEMO_PORT:-48443}"
 
 "$project/tools/install-deps.sh"
-cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVL_STANDIN_PORT="$port" >/dev/null
+cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVL_STANDIN_PORT="$port" >/dev/null
 cmake --build "$build" --target kvl-software-center kvl-standin-service kvl-prepare-root
 
 mkdir -p "$demo"

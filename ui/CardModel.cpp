@@ -1,6 +1,7 @@
 #include "ui/CardModel.h"
 
 #include "platform/Bilingual.h"
+#include "ui/ClubSectionModel.h"
 #include "ui/Palette.h"
 
 #include <algorithm>
@@ -9,18 +10,6 @@ namespace kvl
 {
 namespace
 {
-    bool clubIncludes (const RowContext& context, const juce::String& slug)
-    {
-        if (! context.clubFresh)
-            return false;
-
-        if (const auto* products = context.clubProducts.getArray())
-            return std::any_of (products->begin(), products->end(), [&] (const juce::var& p)
-                                { return p.toString() == slug; });
-
-        return false;
-    }
-
     juce::String versionLine (const LibraryEntry& entry, const juce::String& available, bool spanish)
     {
         juce::StringArray parts;
@@ -97,7 +86,7 @@ CardModel describeCard (const LibraryEntry& e, const RowContext& c)
     const bool isFlagship = product.slug == flagshipSlug;
     const bool owned = (bool) e.item["owned"];
     const bool companionIncluded = isCompanion && c.flagshipOwned;
-    const bool inClub = clubIncludes (c, product.slug);
+    const bool inClub = c.clubFresh && clubPlanIncludes (c.clubProducts, product.slug);
     const bool installed = ! e.installations.empty();
     const auto available = availableVersion (e.item);
     const int state = updateState (e.installations, available, isCompanion);
@@ -150,7 +139,12 @@ CardModel describeCard (const LibraryEntry& e, const RowContext& c)
                                               : t ("Incluido al comprar Velmira o con Club", "Included with Velmira purchase or Club"));
 
     if (isFlagship)
-        ownership << t (" · Incluye Velmira FX", " · Includes Velmira FX");
+    {
+        // An owned flagship has nothing before the inclusion, and a separator
+        // with nothing on its left would lead the line.
+        const auto includes = t ("Incluye Velmira FX", "Includes Velmira FX");
+        ownership = ownership.isEmpty() ? includes : ownership + juce::String::fromUTF8 (" · ") + includes;
+    }
 
     if (! isCompanion && ! owned && ! inClub && product.boxImage.isEmpty() && ! installed)
         ownership = t ("Producto del servidor · Ficha local pendiente", "Server catalog product · Local profile pending");

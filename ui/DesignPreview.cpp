@@ -1,9 +1,17 @@
 #include "ui/DesignPreview.h"
 
+#include "platform/UntrustedJson.h"
 #include "ui/MainComponent.h"
+#include "ui/PreviewOptions.h"
 
 namespace kvl
 {
+namespace
+{
+    // The Club section shown whole, without scrolling.
+    constexpr int tallPreviewHeight = 1700;
+} // namespace
+
 bool isPreviewArgument (const juce::String& argument)
 {
     static constexpr const char* prefixes[] = {
@@ -62,11 +70,80 @@ bool writeSnapshot (juce::Component& component, const juce::File& file)
     return png.writeImageToStream (image, out);
 }
 
+juce::var previewPlusDocument()
+{
+    // A developer's fixture file, read with the same bounds as a service
+    // answer; anything unreadable shows an empty section.
+    constexpr juce::int64 maxDocumentBytes = 1024 * 1024;
+    constexpr int maxDocumentDepth = 64;
+
+    const auto path = juce::SystemStats::getEnvironmentVariable ("KVL_PLUS_PREVIEW_JSON", {});
+
+    if (path.isEmpty())
+        return {};
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    juce::MemoryBlock bytes;
+    juce::String text;
+
+    if (! file.existsAsFile() || file.getSize() > maxDocumentBytes || ! file.loadFileAsData (bytes)
+        || ! platform::textFromUtf8 (bytes.getData(), bytes.getSize(), text))
+        return {};
+
+    return platform::parseUntrustedJson (text, maxDocumentDepth);
+}
+
 int renderPreview (const juce::String& argument)
 {
     MainComponent view (false);
     view.setSize (1160, 800);
+
+    int exitCode = 0;
+    const auto require = [&exitCode] (bool passed)
+    {
+        if (! passed)
+            exitCode = 2;
+    };
+
+    for (const auto& action : previewActions (argument))
+    {
+        switch (action.step)
+        {
+            case PreviewStep::updates:
+                require (view.showUpdatePreview (action.offline, action.club));
+                break;
+            case PreviewStep::effects:
+                require (view.showFxPreview (action.club));
+                break;
+            case PreviewStep::settings:
+            {
+                view.showSettingsPreview (action.spanish, action.check);
+                const auto name = view.settingsName(), version = view.settingsVersion();
+                const auto system = view.settingsSystem(), notice = view.settingsUpdateNotice();
+                printPreviewLine (settingsPreviewLines (name, version, system, notice));
+                require (settingsPreviewPasses (name, version, system, notice));
+                break;
+            }
+            case PreviewStep::plus:
+                view.showPlusPreview (previewPlusDocument());
+                break;
+            case PreviewStep::club:
+                view.setSize (1160, tallPreviewHeight);
+                view.showClubPreview();
+                break;
+            case PreviewStep::explore:
+                view.showExplorePreview();
+                break;
+            case PreviewStep::freeProducts:
+                view.showFreePreview();
+                break;
+            case PreviewStep::tall:
+                view.setSize (1160, tallPreviewHeight);
+                break;
+        }
+    }
+
     writeSnapshot (view, previewOutputFile (argument));
-    return 0;
+    return exitCode;
 }
 } // namespace kvl

@@ -19,7 +19,14 @@ juce::File previewOutputFile (const juce::String& argument);
     the parent folder and replacing any file at that place. */
 bool writeSnapshot (juce::Component& component, const juce::File& file);
 
-/** Builds an off-screen main view for the argument, renders it into the
-    argument's file and returns the process exit code. */
+/** The PLUS catalogue document of the PLUS preview: the JSON file named by
+    KVL_PLUS_PREVIEW_JSON; void when the variable is unset or empty, or the
+    file is missing, larger than 1 MiB or not JSON. */
+juce::var previewPlusDocument();
+
+/** Builds an off-screen main view, prepares it as the argument's render
+    options ask, renders it into the argument's file and returns the process
+    exit code: 2 when a checked preview did not show what its data requires
+    (the PNG is written all the same), else 0. */
 int renderPreview (const juce::String& argument);
 } // namespace kvl

@@ -14,12 +14,16 @@ void takeResponse (MainComponent::Result& result, ApiResponse response)
     result.error = std::move (response.error);
 }
 
-void syncLibrary (ApiClient& client, MainComponent::Result& result)
+void syncLibrary (ApiClient& client, MainComponent::Result& result, bool viewHasEntries)
 {
     if (client.hasSession())
         takeResponse (result, client.request ("GET", "/library", object ({ { "platform", packagePlatform() } }), ApiClient::SessionPolicy::ManageStored));
 
     result.signedIn = client.hasSession();
-    result.entries = MainComponent::collect (succeeded (result) ? result.json : juce::var());
+
+    if (succeeded (result))
+        result.entries = MainComponent::collect (result.json);
+    else if (! result.signedIn || ! viewHasEntries)
+        result.entries = MainComponent::collect (juce::var());
 }
 } // namespace kvl

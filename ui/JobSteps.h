@@ -14,7 +14,10 @@ bool succeeded (const MainComponent::Result& result);
 void takeResponse (MainComponent::Result& result, ApiResponse response);
 
 /** GET "/library" into the result when the client holds a session, and the
-    entries from its answer (or from the catalog and installations alone
-    when there is no usable answer). */
-void syncLibrary (ApiClient& client, MainComponent::Result& result);
+    entries from its answer. Without a session (none, or the answer ended
+    it) the entries are the catalog and installations alone. A failed
+    answer while the session lasts says nothing about the purchases: the
+    result then keeps the view's entries (an empty list), unless
+    `viewHasEntries` is false and the catalog must show. */
+void syncLibrary (ApiClient& client, MainComponent::Result& result, bool viewHasEntries);
 } // namespace kvl

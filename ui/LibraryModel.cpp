@@ -60,17 +60,14 @@ std::vector<LibraryEntry> collectEntries (const juce::var& library,
     if (const auto* products = library["products"].getArray())
     {
         for (const auto& element : *products)
-        {
-            auto product = productForItem (element, catalogProducts);
-            auto installations = scan (product);
-            entries.push_back ({ std::move (product), element, std::move (installations) });
-        }
+            entries.push_back ({ productForItem (element, catalogProducts), element, {} });
     }
 
     for (const auto& product : catalogProducts)
         if (! hasEntryForSlug (entries, product.slug))
-            entries.push_back ({ product, juce::var(), scan (product) });
+            entries.push_back ({ product, juce::var(), {} });
 
+    scanEntries (entries, scan);
     return entries;
 }
 

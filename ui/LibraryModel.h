@@ -4,7 +4,6 @@
 #include "catalog/InstallationScanner.h"
 #include "catalog/LibraryEntry.h"
 
-#include <functional>
 #include <vector>
 
 namespace kvl
@@ -19,13 +18,11 @@ struct InstallState
     static constexpr int upToDate = 4;
 };
 
-using InstallationScan = std::function<std::vector<Installation> (const Product&)>;
-
 /** Merges the account library (GET "/library") with the catalog: library
     products first, in server order, then every catalog product the library
-    did not name, in catalog order. Each entry gets scan(product) as its
-    installations. A library without a "products" array gives the catalog
-    alone. */
+    did not name, in catalog order. One call of scan over all the entries'
+    products gives their installations. A library without a "products" array
+    gives the catalog alone. */
 std::vector<LibraryEntry> collectEntries (const juce::var& library,
                                           const std::vector<Product>& catalogProducts,
                                           const InstallationScan& scan);

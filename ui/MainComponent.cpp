@@ -73,10 +73,7 @@ MainComponent::MainComponent (bool live)
         refreshClub();
     };
     plusTab.onClick = [this]
-    {
-        showSection (true, false, false);
-        refreshPlus();
-    };
+    { openPlusSection(); };
     refreshButton.onClick = [this]
     { refresh(); };
     logoutButton.onClick = [this]
@@ -92,14 +89,18 @@ MainComponent::MainComponent (bool live)
             if (! busy)
                 login();
         };
-    downloadsButton.onClick = []
+    downloadsButton.onClick = [this]
     {
         const auto folder = packageDownloadDirectory();
         folder.createDirectory();
-        platform::revealInFileBrowser (folder);
+        platform::revealInFileBrowser (folder, [view = SafePointer<MainComponent> (this), folder]
+                                       {
+            if (auto* v = view.getComponent())
+                v->setStatus (v->t ("No se pudo abrir la carpeta de descargas: ", "Could not open the downloads folder: ")
+                              + folder.getFullPathName()); });
     };
-    websiteButton.onClick = []
-    { platform::openAddress (productWebsiteUrl()); };
+    websiteButton.onClick = [this]
+    { openInBrowser (productWebsiteUrl()); };
     languageBox.onChange = [this]
     { changeLanguage(); };
     rowsViewport.onVisibleAreaChanged = [this]
@@ -188,6 +189,14 @@ MainComponent::~MainComponent()
 juce::String MainComponent::t (const char* es, const char* en) const
 {
     return platform::bilingual (spanish, es, en);
+}
+
+void MainComponent::openInBrowser (const juce::String& url)
+{
+    platform::openAddress (url, [view = SafePointer<MainComponent> (this), url]
+                           {
+        if (auto* v = view.getComponent())
+            v->setStatus (v->t ("No se pudo abrir en el navegador: ", "Could not open in a web browser: ") + url); });
 }
 
 void MainComponent::setStatus (const juce::String& text)

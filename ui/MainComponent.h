@@ -6,6 +6,7 @@
 #include "ui/PlusModel.h"
 #include "ui/PlusViewport.h"
 #include "ui/SettingsPanel.h"
+#include "ui/UiLanguage.h"
 #include "update/AppUpdater.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -73,6 +74,8 @@ public:
     void timerCallback() override;
     void resized() override;
     void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     /** The Spanish or English text, following the interface language. */
     juce::String t (const char* es, const char* en) const;
@@ -98,6 +101,14 @@ public:
     void rebuildClub();
     bool clubFresh() const;
 
+    /** The language of the Club section: the language box's choice, all six
+        languages (the rest of the view speaks Spanish or English). */
+    UiLanguage clubLanguage() const;
+
+    /** Shows the PLUS section and re-reads it (its tab, and the Club
+        section's PLUS card). */
+    void openPlusSection();
+
     void refreshPlus();
     void rebuildPlus();
     void loadPlusThumbnails();
@@ -118,6 +129,18 @@ public:
 
     /** Revokes the session on the service and forgets it here. */
     void logout();
+
+    /** Design previews, for an off-screen view only: each puts the view
+        into one fixed state built from local data. The checked ones print
+        one verdict line and return whether the screen shows what the data
+        requires. */
+    bool showUpdatePreview (bool offline, bool club);
+    bool showFxPreview (bool club);
+    void showSettingsPreview (bool spanish, bool check);
+    void showPlusPreview (const juce::var& document);
+    void showFreePreview();
+    void showClubPreview();
+    void showExplorePreview();
 
     bool isBusy() const { return busy; }
     bool isSignedIn() const { return signedIn; }
@@ -141,6 +164,13 @@ private:
     void applyUpdateDownload (const juce::Result& outcome);
     void showUpdateProgress (const juce::String& version, double fraction, int percent);
     void setStatus (const juce::String& text);
+
+    /** Opens an address in the browser; the status line tells when no
+        browser could open it. */
+    void openInBrowser (const juce::String& url);
+
+    /** Stacks the cards of the current section by their "rowHeight". */
+    void layOutCards();
     void switchSignInMode();
     void applyPlusResult (Result& result);
     void rebuildCategoryFilter();

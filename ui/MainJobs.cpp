@@ -3,21 +3,14 @@
 #include "catalog/InstallationScanner.h"
 #include "platform/Foreground.h"
 #include "ui/JobSteps.h"
+#include "ui/SignInRules.h"
 #include "ui/TimerTick.h"
-
-#include <chrono>
 
 namespace kvl
 {
 namespace
 {
     using Policy = ApiClient::SessionPolicy;
-
-    juce::int64 steadyMilliseconds()
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
-    }
 
     bool sameInstallations (const std::vector<Installation>& a, const std::vector<Installation>& b)
     {
@@ -36,29 +29,28 @@ namespace
 
 std::vector<MainComponent::Entry> MainComponent::collect (const juce::var& library)
 {
-    return collectEntries (library, catalog(), [] (const Product& product)
-                           { return scanInstallations (product); });
+    return collectEntries (library, catalog(), scanLibraryInstallations);
 }
 
 void MainComponent::startUpJob()
 {
-    run (juce::String::fromUTF8 ("Detectando plugins y recuperando sesión..."), [] (ApiClient& api)
+    run (juce::String::fromUTF8 ("Detectando plugins y recuperando sesión..."), [hasEntries = ! entries.empty()] (ApiClient& api)
          {
             Result result;
 
             if (const auto restored = api.restoreSession (Policy::ManageStored); restored.failed())
                 result.message = restored.getErrorMessage();
 
-            syncLibrary (api, result);
+            syncLibrary (api, result, hasEntries);
             return result; });
 }
 
 void MainComponent::syncLibraryJob()
 {
-    run ("Sincronizando biblioteca...", [] (ApiClient& api)
+    run ("Sincronizando biblioteca...", [hasEntries = ! entries.empty()] (ApiClient& api)
          {
             Result result;
-            syncLibrary (api, result);
+            syncLibrary (api, result, hasEntries);
             return result; });
 }
 
@@ -100,6 +92,13 @@ void MainComponent::applyResult (Result result)
     installing = false;
     signedIn = result.signedIn;
 
+    if (! signedIn)
+    {
+        // The next account must not be shown under this one's address,
+        // even when its library does not answer.
+        accountEmail.clear();
+    }
+
     applyPlusResult (result);
 
     if (result.clubLoaded)
@@ -126,7 +125,9 @@ void MainComponent::applyResult (Result result)
     if (result.leaveFree)
         freeOpen = false;
 
-    if (const auto challenge = result.json["challenge_id"].toString(); challenge.isNotEmpty())
+    const auto challenge = result.json["challenge_id"].toString();
+
+    if (challenge.isNotEmpty())
         challengeId = challenge;
 
     if (const auto email = result.json["email"].toString(); email.isNotEmpty())
@@ -144,6 +145,10 @@ void MainComponent::applyResult (Result result)
     rebuildRows();
     resized();
     repaint();
+
+    if (! signedIn && secretEditor.isShowing()
+        && secretTakesFocus (codeMode, challenge.isNotEmpty(), result.status, identifierEditor.getText().trim().isNotEmpty()))
+        secretEditor.grabKeyboardFocus();
 
     if (! wasSignedIn && signedIn)
     {
@@ -202,8 +207,7 @@ void MainComponent::rescanInstallations()
 
     jobPool.addJob ([view = SafePointer<MainComponent> (this), scanned = entries]() mutable
                     {
-            for (auto& entry : scanned)
-                entry.installations = scanInstallations (entry.product);
+            scanEntries (scanned);
 
             auto result = std::make_shared<std::vector<Entry>> (std::move (scanned));
 

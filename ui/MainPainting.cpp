@@ -46,6 +46,11 @@ void MainComponent::resized()
         }
     }
 
+    layOutCards();
+}
+
+void MainComponent::layOutCards()
+{
     std::vector<int> heights;
 
     for (const auto& card : cards)

@@ -59,10 +59,35 @@ void MainComponent::openSettings()
 
 void MainComponent::closeSettings()
 {
+    // The keyboard goes back to the gear rather than to nowhere.
+    const bool hadFocus = settingsPanel->hasKeyboardFocus (true);
+
     settingsOpen = false;
     settingsPanel->noticeText.clear();
     settingsPanel->setVisible (false);
+
+    if (hadFocus && gearButton->isShowing())
+        gearButton->grabKeyboardFocus();
+
     repaint();
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    // Escape closes the overlay wherever the keyboard focus is.
+    if (! settingsOpen || key != juce::KeyPress::escapeKey)
+        return false;
+
+    closeSettings();
+    return true;
+}
+
+std::unique_ptr<juce::ComponentTraverser> MainComponent::createKeyboardFocusTraverser()
+{
+    if (settingsOpen)
+        return std::make_unique<OverlayFocusTraverser> (*settingsPanel, *gearButton);
+
+    return juce::Component::createKeyboardFocusTraverser();
 }
 
 void MainComponent::syncSettingsPanel()

@@ -1,6 +1,7 @@
 #include "ui/ServiceAddress.h"
 
 #include "kvl/BuildSettings.h"
+#include "platform/UntrustedJson.h"
 
 #include <cstdlib>
 
@@ -8,8 +9,10 @@ namespace kvl
 {
 juce::String accountServiceBaseUrl()
 {
-    if (const auto* configured = std::getenv ("KVL_CENTER_API_URL"))
-        return juce::String::fromUTF8 (configured);
+    // Set but empty, or not text, still overrides: no address is better
+    // than a silent fall-back to another service.
+    if (std::getenv ("KVL_CENTER_API_URL") != nullptr)
+        return platform::environmentText ("KVL_CENTER_API_URL");
 
     return "https://" + juce::String (build::vendorSiteHost) + "/wp-json/kvl-center/v1";
 }

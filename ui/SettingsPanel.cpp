@@ -193,4 +193,49 @@ bool SettingsPanel::keyPressed (const juce::KeyPress& key)
     close();
     return true;
 }
+OverlayFocusTraverser::OverlayFocusTraverser (SettingsPanel& p, GearButton& g) : panel (p),
+                                                                                 gear (g) {}
+
+juce::Component* OverlayFocusTraverser::getDefaultComponent (juce::Component* parent)
+{
+    return juce::KeyboardFocusTraverser().getDefaultComponent (parent);
+}
+
+juce::Component* OverlayFocusTraverser::getNextComponent (juce::Component* current)
+{
+    return step (current, true);
+}
+
+juce::Component* OverlayFocusTraverser::getPreviousComponent (juce::Component* current)
+{
+    return step (current, false);
+}
+
+std::vector<juce::Component*> OverlayFocusTraverser::getAllComponents (juce::Component*)
+{
+    auto cycle = juce::KeyboardFocusTraverser().getAllComponents (&panel);
+
+    if (gear.isVisible() && gear.isEnabled() && gear.getWantsKeyboardFocus())
+        cycle.push_back (&gear);
+
+    return cycle;
+}
+
+juce::Component* OverlayFocusTraverser::step (juce::Component* current, bool forwards)
+{
+    const auto cycle = getAllComponents (nullptr);
+
+    if (cycle.empty())
+        return nullptr;
+
+    // From the panel itself, or anything outside the cycle, Tab enters it
+    // at its first control and Shift+Tab at its last.
+    const auto at = std::find (cycle.begin(), cycle.end(), current);
+
+    if (at == cycle.end())
+        return forwards ? cycle.front() : cycle.back();
+
+    const auto index = (size_t) std::distance (cycle.begin(), at);
+    return cycle[forwards ? (index + 1) % cycle.size() : (index + cycle.size() - 1) % cycle.size()];
+}
 } // namespace kvl

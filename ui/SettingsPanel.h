@@ -58,6 +58,27 @@ private:
     void close();
 };
 
+/** Keyboard focus while the overlay is open: Tab and Shift+Tab cycle
+    through the overlay's buttons and the gear and never reach the controls
+    under the cover, where Escape would not close the overlay and Return
+    would press a button nobody sees. */
+class OverlayFocusTraverser : public juce::ComponentTraverser
+{
+public:
+    OverlayFocusTraverser (SettingsPanel& panel, GearButton& gear);
+
+    juce::Component* getDefaultComponent (juce::Component* parent) override;
+    juce::Component* getNextComponent (juce::Component* current) override;
+    juce::Component* getPreviousComponent (juce::Component* current) override;
+    std::vector<juce::Component*> getAllComponents (juce::Component* parent) override;
+
+private:
+    juce::Component* step (juce::Component* current, bool forwards);
+
+    SettingsPanel& panel;
+    GearButton& gear;
+};
+
 /** The gear outline (8 teeth, centre hole, even-odd fill) centred on c. */
 juce::Path gearShape (juce::Point<float> c);
 } // namespace kvl

@@ -13,7 +13,7 @@ namespace
     // A sign-in answer becomes the session, and the library is synced at
     // once. An answer that is no usable session is revoked on the service
     // and forgotten here, so nothing half-accepted stays behind.
-    void takeSession (ApiClient& api, Result& result)
+    void takeSession (ApiClient& api, Result& result, bool viewHasEntries)
     {
         if (const auto accepted = api.acceptSession (result.json); accepted.failed())
         {
@@ -23,10 +23,10 @@ namespace
             return;
         }
 
-        syncLibrary (api, result);
+        syncLibrary (api, result, viewHasEntries);
     }
 
-    Result passwordSignIn (ApiClient& api, const juce::String& identifier, const juce::String& password)
+    Result passwordSignIn (ApiClient& api, const juce::String& identifier, const juce::String& password, bool viewHasEntries)
     {
         Result result;
         takeResponse (result, api.request ("POST", "/auth/login", object ({ { "identifier", identifier }, { "password", password } }), manageStored));
@@ -34,13 +34,13 @@ namespace
         if (result.status == 404)
             result.message = juce::String::fromUTF8 ("El servidor TAVRIN necesita actualizar kvl-center-api para admitir usuario y contraseña.");
         else if (succeeded (result))
-            takeSession (api, result);
+            takeSession (api, result, viewHasEntries);
 
         result.signedIn = api.hasSession();
         return result;
     }
 
-    Result codeSignIn (ApiClient& api, const juce::String& identifier, const juce::String& code, const juce::String& challenge)
+    Result codeSignIn (ApiClient& api, const juce::String& identifier, const juce::String& code, const juce::String& challenge, bool viewHasEntries)
     {
         Result result;
 
@@ -54,7 +54,7 @@ namespace
         if (succeeded (result) && challenge.isEmpty())
             result.message = juce::String::fromUTF8 ("Código enviado. Revisa también la carpeta de spam.");
         else if (succeeded (result))
-            takeSession (api, result);
+            takeSession (api, result, viewHasEntries);
 
         result.signedIn = api.hasSession();
         return result;
@@ -83,6 +83,7 @@ void MainComponent::login()
     const auto identifier = identifierEditor.getText().trim();
     const auto secret = secretEditor.getText().trim();
     const auto challenge = challengeId;
+    const bool hasEntries = ! entries.empty();
     const auto check = checkSignIn (codeMode, identifier, secret, challenge);
 
     switch (check.request)
@@ -91,14 +92,14 @@ void MainComponent::login()
             setStatus (check.problem);
             break;
         case SignInRequest::password:
-            run (juce::String::fromUTF8 ("Iniciando sesión..."), [identifier, secret] (ApiClient& api)
-                 { return passwordSignIn (api, identifier, secret); });
+            run (juce::String::fromUTF8 ("Iniciando sesión..."), [identifier, secret, hasEntries] (ApiClient& api)
+                 { return passwordSignIn (api, identifier, secret, hasEntries); });
             break;
         case SignInRequest::codeStart:
         case SignInRequest::codeVerify:
             run (juce::String::fromUTF8 (check.request == SignInRequest::codeStart ? "Solicitando código..." : "Verificando código..."),
-                 [identifier, secret, challenge] (ApiClient& api)
-                 { return codeSignIn (api, identifier, secret, challenge); });
+                 [identifier, secret, challenge, hasEntries] (ApiClient& api)
+                 { return codeSignIn (api, identifier, secret, challenge, hasEntries); });
             break;
     }
 }

@@ -25,4 +25,12 @@ SignInCheck checkSignIn (bool codeMode, const juce::String& identifier, const ju
 
     return { SignInRequest::password, {} };
 }
+
+bool secretTakesFocus (bool codeMode, bool challengeArrived, int status, bool identifierFilled)
+{
+    if (codeMode)
+        return challengeArrived;
+
+    return status == 401 && identifierFilled;
+}
 } // namespace kvl

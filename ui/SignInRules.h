@@ -28,4 +28,11 @@ struct SignInCheck
     make or which problem to show. A pending challenge means the code
     has been sent and the secret is that code. */
 SignInCheck checkSignIn (bool codeMode, const juce::String& identifier, const juce::String& secret, const juce::String& challenge);
+
+/** Whether the secret field takes the keyboard once a result leaves the
+    panel signed out: the code field right after a code was sent
+    (challengeArrived), and the password field after a password was refused
+    (a 401 in password mode) while the identifier is still filled in, so
+    that the user types on at once. */
+bool secretTakesFocus (bool codeMode, bool challengeArrived, int status, bool identifierFilled);
 } // namespace kvl

@@ -1,5 +1,7 @@
 #include "ui/TimerTick.h"
 
+#include <chrono>
+
 namespace kvl
 {
 TickAction decideTick (const TickState& s)
@@ -13,5 +15,11 @@ TickAction decideTick (const TickState& s)
         return TickAction::rescan;
 
     return TickAction::none;
+}
+
+juce::int64 steadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
 }
 } // namespace kvl

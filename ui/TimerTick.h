@@ -27,4 +27,8 @@ struct TickState
     foreground; otherwise coming to the foreground rescans the
     installations, which notices products installed outside the program. */
 TickAction decideTick (const TickState& state);
+
+/** Milliseconds of the steady clock, for ages that must not jump with the
+    wall clock (how old the Club data is). */
+juce::int64 steadyMilliseconds();
 } // namespace kvl

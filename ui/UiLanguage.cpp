@@ -1,6 +1,6 @@
 #include "ui/UiLanguage.h"
 
-#include <cstdlib>
+#include "platform/UntrustedJson.h"
 
 namespace kvl
 {
@@ -49,8 +49,8 @@ juce::String systemLanguageCode()
     // so the code is taken from the POSIX locale variables in their order of
     // precedence for messages.
     for (const auto* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
-        if (const auto* value = std::getenv (name); value != nullptr && *value != 0)
-            return juce::String::fromUTF8 (value);
+        if (const auto value = platform::environmentText (name); value.isNotEmpty())
+            return value;
 
     return {};
 #endif

@@ -1,7 +1,6 @@
 #include "ui/MainComponent.h"
 
 #include "kvl/BuildSettings.h"
-#include "platform/Locations.h"
 #include "ui/UpdateProgress.h"
 
 namespace kvl
@@ -84,7 +83,7 @@ void MainComponent::downloadApplicationUpdate()
     downloadingUpdate = true;
     showUpdateProgress (release.version, 0.0, 0);
 
-    const auto target = platform::userLibrary().getChildFile ("KVL Software Center/Updates").getChildFile (release.filename);
+    const auto target = update::installerFile (release);
     const SafePointer<MainComponent> view (this);
 
     jobPool.addJob ([view, release, target]

@@ -63,6 +63,11 @@ CheckResult parseSignedManifest (const juce::String& text,
     not a valid version. */
 bool newerVersion (const juce::String& candidate, const juce::String& current);
 
+/** Where the release's installer is downloaded to: its signed file name
+    inside the user's update folder, "~" and all taken as ordinary
+    characters. */
+juce::File installerFile (const Release& release);
+
 /** Downloads the release's installer to file (whose name must be the
     release's filename) through a ".partial" sibling, bounded by the signed
     size, and verifies size and digest before moving it into place. An

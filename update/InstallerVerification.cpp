@@ -1,6 +1,7 @@
 #include "update/UpdateDetail.h"
 
 #include "platform/Locations.h"
+#include "platform/Sha256.h"
 
 #include <sodium.h>
 
@@ -10,14 +11,13 @@ using detail::failure;
 
 namespace
 {
-    constexpr int readSize = 65536;
     constexpr int gatekeeperTimeoutMs = 30000;
 
     bool sameDigest (const juce::String& computedHex, const juce::String& signedHex)
     {
-        constexpr size_t digestHexLength = crypto_hash_sha256_BYTES * 2;
+        constexpr size_t digestHexLength = std::tuple_size_v<platform::Sha256Digest> * 2;
 
-        return signedHex.getNumBytesAsUTF8() == digestHexLength
+        return computedHex.getNumBytesAsUTF8() == digestHexLength && signedHex.getNumBytesAsUTF8() == digestHexLength
                && sodium_memcmp (computedHex.toRawUTF8(), signedHex.toRawUTF8(), digestHexLength) == 0;
     }
 } // namespace
@@ -34,25 +34,16 @@ namespace detail
         if (! input.openedOk())
             return failure ("No se pudo leer el instalador.");
 
-        crypto_hash_sha256_state state;
-        crypto_hash_sha256_init (&state);
-        std::vector<unsigned char> buffer (readSize);
+        const auto digest = platform::sha256Of (input, release.sizeBytes);
 
-        while (! input.isExhausted())
-        {
-            const auto count = input.read (buffer.data(), readSize);
+        if (! digest.has_value())
+            return failure ("Lectura del instalador incompleta.");
 
-            if (count <= 0)
-                return failure ("Lectura del instalador incompleta.");
+        // A file that grew since its size was checked is not the signed one.
+        if (! input.isExhausted())
+            return failure ("El instalador no tiene el tamaño firmado.");
 
-            crypto_hash_sha256_update (&state, buffer.data(), static_cast<unsigned long long> (count));
-        }
-
-        unsigned char digest[crypto_hash_sha256_BYTES];
-        crypto_hash_sha256_final (&state, digest);
-
-        char hex[crypto_hash_sha256_BYTES * 2 + 1];
-        sodium_bin2hex (hex, sizeof (hex), digest, sizeof (digest));
+        const auto hex = platform::hexOf (*digest);
 
         if (! sameDigest (hex, release.sha256))
             return failure ("El SHA-256 del instalador no coincide con el manifiesto firmado.");

@@ -1,6 +1,8 @@
 #include "update/UpdateDetail.h"
 
+#include "platform/ChildPath.h"
 #include "platform/HttpStream.h"
+#include "platform/Locations.h"
 
 #include <sodium.h>
 
@@ -23,6 +25,11 @@ namespace
         return failure (utf8Message);
     }
 } // namespace
+
+juce::File installerFile (const Release& release)
+{
+    return platform::childPath (platform::userLibrary().getChildFile ("KVL Software Center/Updates"), release.filename);
+}
 
 juce::Result download (const Release& release,
                        const juce::File& file,
@@ -62,7 +69,7 @@ juce::Result download (const Release& release,
     if (announced > 0 && announced != release.sizeBytes)
         return failure ("El tamaño servido no coincide con el manifiesto firmado.");
 
-    const auto partial = file.getSiblingFile (release.filename + ".partial");
+    const auto partial = platform::childPath (file.getParentDirectory(), release.filename + ".partial");
     partial.deleteFile();
 
     if (! file.getParentDirectory().createDirectory())

@@ -3,6 +3,7 @@
 #include "platform/ChildPath.h"
 
 #include <cstdlib>
+#include <fstream>
 
 namespace kvl::test
 {
@@ -16,10 +17,13 @@ PlistEntries bundleKeys (const juce::String& identifier, const juce::String& ver
              { "CFBundleVersion", version } };
 }
 
+// Written without the framework's flush to disk: trees of thousands of
+// throwaway bundles would otherwise wait on the disk for every file.
 void writeBytes (const juce::File& file, const void* data, size_t size)
 {
     file.getParentDirectory().createDirectory();
-    file.replaceWithData (data, size);
+    std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+    out.write (static_cast<const char*> (data), (std::streamsize) size);
 }
 
 juce::File makeBundle (const juce::File& folder, const juce::String& name, const BundleFixture& fixture)

@@ -8,6 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 namespace
 {
 using kvl::platform::maxPropertyListBytes;
@@ -291,6 +296,43 @@ TEST (PropertyList, MalformedOrDangerousXmlIsRefused)
 
     for (const auto& [name, text] : cases)
         EXPECT_EQ (parseText (text), nullptr) << name;
+}
+
+TEST (PropertyList, DoctypeEndsWhereTheFrameworkParserEndsIt)
+{
+    // The framework's parser ends a DOCTYPE at its first ">", quotes or not,
+    // and then loops forever, growing, on an instruction inside an element.
+    // A check that skipped the quoted text would let it parse exactly that.
+    const std::string hostile[] = {
+        "<!DOCTYPE plist \"x><plist><?pi?>y\"><plist/>",
+        "<!DOCTYPE plist 'x><plist><?pi?>y'><plist/>",
+        "<!DOCTYPE plist \"x<\"><plist/>",
+        "<!DOCTYPE plist",
+    };
+
+    for (const auto& text : hostile)
+    {
+        std::promise<bool> parsed;
+        auto answer = parsed.get_future();
+        std::thread ([text, done = std::move (parsed)]() mutable
+                     { done.set_value (parseText (text) == nullptr); })
+            .detach();
+
+        if (answer.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the reader did not finish: " << text;
+            // The parsing thread cannot be stopped and keeps taking memory.
+            std::_Exit (1);
+        }
+
+        EXPECT_TRUE (answer.get()) << text;
+    }
+
+    // The forms a property list really has.
+    for (const std::string doctype : { "<!DOCTYPE plist PUBLIC \"-//Tavrin//DTD PLIST 1.0//EN\" \"http://127.0.0.1/PropertyList-1.0.dtd\">",
+                                       "<!DOCTYPE plist SYSTEM 'file.dtd'>",
+                                       "<!DOCTYPE plist>" })
+        EXPECT_NE (parseText ("<?xml version=\"1.0\"?>\n" + doctype + "\n<plist version=\"1.0\"><dict/></plist>"), nullptr) << doctype;
 }
 
 TEST (PropertyList, NestingIsBoundedInBothForms)

@@ -75,7 +75,42 @@ TEST_F (EmulatedRoot, PreparingAgainReplacesToolsAndKeepsKeys)
     EXPECT_EQ (root.mac ("/usr/bin/hdiutil").loadFileAsString(), "second build");
     EXPECT_EQ (modeOf (root.mac ("/usr/bin/hdiutil")), 0755u);
     EXPECT_EQ (kvl::platform::installerTrustFolder().findChildFiles (juce::File::findFiles, false, "*.pub").size(), 2);
-    EXPECT_TRUE (root.mac ("/usr/bin").findChildFiles (juce::File::findFiles, false, "*.kvl-new").isEmpty());
+    EXPECT_TRUE (root.mac ("/usr/bin").findChildFiles (juce::File::findFiles, false, ".*.kvl-new*").isEmpty());
+}
+
+TEST_F (EmulatedRoot, ToolsAlreadyInPlaceAreLeftAloneAndOthersReplaced)
+{
+    writeTool ("usr/bin/open", "same size A", 0755);
+    writeTool ("usr/bin/osascript", "osascript", 0755);
+    writeTool ("usr/bin/codesign", "codesign", 0755);
+    ASSERT_TRUE (kvl::platform::prepareEmulatedRoot (standIns, {}).wasOk());
+
+    const auto inode = [this] (const char* path)
+    {
+        struct stat info
+        {
+        };
+        return ::lstat (root.mac (path).getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : (ino_t) 0;
+    };
+
+    const auto untouched = inode ("/usr/bin/hdiutil");
+
+    // Same size, other content; other permission bits; a link in the tool's
+    // place; a tool deleted from the root.
+    writeTool ("usr/bin/open", "same size B", 0755);
+    ASSERT_EQ (::chmod (root.mac ("/usr/sbin/installer").getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (root.mac ("/usr/bin/osascript").deleteFile());
+    ASSERT_TRUE (standIns.getChildFile ("usr/bin/osascript").createSymbolicLink (root.mac ("/usr/bin/osascript"), true));
+    ASSERT_TRUE (root.mac ("/usr/bin/codesign").deleteFile());
+
+    ASSERT_TRUE (kvl::platform::prepareEmulatedRoot (standIns, {}).wasOk());
+
+    EXPECT_EQ (inode ("/usr/bin/hdiutil"), untouched);
+    EXPECT_EQ (root.mac ("/usr/bin/open").loadFileAsString(), "same size B");
+    EXPECT_EQ (modeOf (root.mac ("/usr/sbin/installer")), 0700u);
+    EXPECT_FALSE (root.mac ("/usr/bin/osascript").isSymbolicLink());
+    EXPECT_EQ (root.mac ("/usr/bin/osascript").loadFileAsString(), "osascript");
+    EXPECT_EQ (root.mac ("/usr/bin/codesign").loadFileAsString(), "codesign");
 }
 
 TEST_F (EmulatedRoot, BadKeysFailAndMissingStandInsAreSkipped)

@@ -294,3 +294,53 @@ TEST_F (MacInstall, ZipHoldingAPackageAndAnImageInstallsThePackage)
     EXPECT_TRUE (mac.mountPoints().isEmpty());
 }
 } // namespace
+
+namespace
+{
+// Each tool gets exactly the arguments the installation procedure names, in
+// that order, and the stand-ins (which refuse what the real tools refuse)
+// carry the installation through with them.
+TEST_F (MacInstall, EachToolGetsItsDocumentedArguments)
+{
+    const auto package = signedPackage ("Velmira", "Velmira 'new' $HOME.pkg");
+    const auto image = saveArchive (kvl::test::diskImageHolding ({ package }), mac.downloads().getChildFile ("Velmira Installer.dmg"));
+    package.deleteFile();
+
+    std::vector<juce::StringArray> calls;
+    const auto recordingRunner = [&calls] (const juce::StringArray& arguments, const juce::File& log, bool leaveRunning)
+    {
+        calls.push_back (arguments);
+        return executeMacCommand (arguments, log, leaveRunning, {});
+    };
+
+    kvl::PackageInstallOutcome outcome;
+    const auto result = installMacPackage (image, outcome, {}, recordingRunner);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    ASSERT_EQ (calls.size(), 4u);
+
+    const auto tool = [] (const char* macPath)
+    { return kvl::platform::macPath (macPath).getFullPathName(); };
+    const auto mountPoint = calls[0][6];
+    const auto mountedPackage = mountPoint + "/Velmira 'new' $HOME.pkg";
+
+    EXPECT_TRUE (mountPoint.startsWith (kvl::platform::macPath ("/private/tmp").getFullPathName() + "/KVL-mount-")) << mountPoint;
+
+    const juce::String script = "on run argv\n"
+                                "set packagePath to item 1 of argv\n"
+                                "do shell script \"/usr/sbin/installer -pkg \" & quoted form of packagePath & \" -target / -verboseR\""
+                                " with administrator privileges with prompt \"KVL Software Center necesita instalar el software TAVRIN.\"\n"
+                                "end run";
+
+    const std::vector<juce::StringArray> expected {
+        { tool ("/usr/bin/hdiutil"), "attach", "-readonly", "-nobrowse", "-noautoopen", "-mountpoint", mountPoint, image.getFullPathName() },
+        { tool ("/usr/sbin/spctl"), "--assess", "--type", "install", "--verbose=2", mountedPackage },
+        { tool ("/usr/bin/osascript"), "-e", script, mountedPackage },
+        { tool ("/usr/bin/hdiutil"), "detach", mountPoint },
+    };
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (calls[i].joinIntoString ("\x1f"), expected[i].joinIntoString ("\x1f")) << "call " << i;
+
+    EXPECT_TRUE (mac.installedPlugIn ("Velmira").existsAsFile());
+}
+} // namespace

@@ -1,4 +1,5 @@
 #include "install/PackageInstaller.h"
+#include "install/ZipEntryChecks.h"
 #include "platform/ChildPath.h"
 #include "tests/install/ZipFixture.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -112,6 +113,32 @@ TEST_F (ZipExtraction, RefusedArchivesWriteNothing)
         downloads.deleteRecursively (false);
         downloads.createDirectory();
     }
+}
+
+TEST_F (ZipExtraction, DeclaredContentMustFitTheFreeSpaceWithRoomToSpare)
+{
+    constexpr juce::int64 gib = 1024 * 1024 * 1024;
+    const juce::String noSpaceText = "No hay espacio libre suficiente para extraer el ZIP. Libera espacio en el disco y reintenta.";
+
+    // 6 GiB declared, within the 8 GiB cap, in a few bytes of archive.
+    const auto block = makeZip ({ { "a.pkg", "a", 0100644u << 16, 3 * 1024 * 1024 * 1024u },
+                                  { "b.pkg", "b", 0100644u << 16, 3 * 1024 * 1024 * 1024u } });
+    juce::ZipFile zip (new juce::MemoryInputStream (block, false), true);
+
+    const std::pair<juce::int64, juce::String> cases[] = {
+        { 0, noSpaceText },
+        { 4 * gib, noSpaceText },
+        { 6 * gib, noSpaceText },
+        { 6 * gib + 1024 * 1024, noSpaceText },
+        { 7 * gib, "" },
+    };
+
+    for (const auto& [free, expected] : cases)
+        EXPECT_EQ (kvl::checkZipEntries (zip, free).getErrorMessage(), expected) << free;
+
+    // The path and size rules come first, whatever the free space.
+    juce::ZipFile unsafe (new juce::MemoryInputStream (makeZip (oneEntry ("../evil")), true), true);
+    EXPECT_EQ (kvl::checkZipEntries (unsafe, 0).getErrorMessage(), unsafeText);
 }
 
 TEST_F (ZipExtraction, FileThatIsNotAZipIsInvalid)

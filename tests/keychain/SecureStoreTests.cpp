@@ -67,6 +67,26 @@ TEST_F (SecureStoreWithMemoryKeychain, SaveCreatesOneItemThatReadReturnsAndErase
     EXPECT_TRUE (text.isEmpty());
 }
 
+TEST_F (SecureStoreWithMemoryKeychain, BytesThatAreNotUtf8AreAFailureAndNoText)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "leading continuation byte", "\x80" + session.toStdString() },
+        { "cut in a character", session.toStdString() + "\xc3" },
+        { "overlong form", "{\"token\":\"\xc0\xae\"}" },
+        { "NUL inside", std::string ("{}\0{}", 5) },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        memory->deleteItems ({ serviceName(), store.account });
+        ASSERT_EQ (memory->addItem ({ { serviceName(), store.account }, { bytes.data(), bytes.size() } }), kvl::platform::keychainStatus::success);
+
+        juce::String text = "left over";
+        EXPECT_EQ (store.read (text).getErrorMessage(), juce::String (juce::CharPointer_UTF8 ("Keychain: la sesi\xc3\xb3n guardada no es texto UTF-8 v\xc3\xa1lido."))) << name;
+        EXPECT_TRUE (text.isEmpty()) << name;
+    }
+}
+
 TEST_F (SecureStoreWithMemoryKeychain, SaveReplacesTheDataAndKeepsTheAccessibilityTheItemWasCreatedWith)
 {
     const GenericPasswordItem older { { serviceName(), store.account }, utf8 ("older"), KeychainAccessibility::whenUnlocked };
@@ -157,18 +177,5 @@ TEST_F (SecureStoreWithMemoryKeychain, KeychainFailuresBecomeKeychainAndTheStatu
 
         EXPECT_EQ (store.erase().getErrorMessage(), c.eraseResult) << where;
     }
-}
-
-TEST_F (SecureStoreWithMemoryKeychain, ReadAcceptsDataThatIsNotValidUtf8)
-{
-    // Written by something else: valid text, then the first byte of a
-    // three-byte sequence at the very end.
-    const char bytes[] = { 'o', 'k', '\xe2' };
-    const GenericPasswordItem odd { { serviceName(), store.account }, juce::MemoryBlock (bytes, sizeof (bytes)), KeychainAccessibility::afterFirstUnlockThisDeviceOnly };
-    ASSERT_EQ (memory->addItem (odd), kvl::platform::keychainStatus::success);
-
-    juce::String text;
-    EXPECT_EQ (store.read (text).getErrorMessage(), "");
-    EXPECT_TRUE (text.startsWith ("ok"));
 }
 } // namespace

@@ -1,6 +1,6 @@
+#include "platform/Sha256.h"
 #include "tests/macstandins/MacFixture.h"
 #include "tools/mac-standins/format/CodeSignature.h"
-#include "tools/mac-standins/format/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ protected:
 
     std::string line (const juce::String& path) const
     {
-        return (kvl::macpkg::sha256HexOfFile (bundle.getChildFile (path)) + " " + path + "\n").toStdString();
+        return (kvl::platform::sha256HexOfFile (bundle.getChildFile (path)) + " " + path + "\n").toStdString();
     }
 };
 
@@ -97,10 +97,12 @@ TEST_F (CodeSign, VerdictsOnBundles)
           1,
           "code object is not signed at all",
           {} },
-        { "untrusted signer", [this, &stranger]
+        // Verification asks whether the seal is intact, not who made it:
+        // trusting the signer is left to Gatekeeper, as on a Mac.
+        { "intact seal by a signer nobody trusts", [this, &stranger]
           { ASSERT_TRUE (kvl::macpkg::signBundle (bundle, stranger.seedHex).wasOk()); },
-          1,
-          "the signer " + stranger.publicKeyHex + " is not trusted",
+          0,
+          {},
           {} },
         { "listing edited after signing", [this]
           { seal().replaceWithText (seal().loadFileAsString().replace ("Contents/Info.plist", "Contents/Info.plisx"), false, false, "\n"); },

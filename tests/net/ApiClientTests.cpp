@@ -324,6 +324,8 @@ TEST_F (ApiClientTest, RestoresOnlyAValidUnexpiredSession)
         { "no expiry", "{\"token\":\"" + tokenA + "\"}", Policy::ManageStored, false, false },
         { "not JSON", "not json", Policy::ManageStored, false, false },
         { "expiry as text", "{\"token\":\"" + tokenA + "\",\"expires_at\":\"soon\"}", Policy::ManageStored, false, false },
+        { "expiry beyond any integer", "{\"token\":\"" + tokenA + "\",\"expires_at\":1e300}", Policy::ManageStored, false, false },
+        { "expiry far in the past", "{\"token\":\"" + tokenA + "\",\"expires_at\":-1e300}", Policy::ManageStored, false, false },
     };
 
     for (const auto& c : cases)
@@ -374,6 +376,7 @@ TEST_F (ApiClientTest, AcceptsOnlyAValidSignInAnswerAndStoresAllOfIt)
         { "no expiry", kvl::object ({ { "token", tokenA } }) },
         { "no token", kvl::object ({ { "expires_at", now() + 600 } }) },
         { "not an object", juce::var (tokenA) },
+        { "expiry beyond any integer", kvl::object ({ { "token", tokenA }, { "expires_at", 1e300 } }) },
     };
 
     for (const auto& [name, signInAnswer] : refused)
@@ -625,6 +628,10 @@ TEST_F (ApiDownloadTest, RefusesAddressesThatAreNotHttpsWithoutTraffic)
         "https://",
         "https:///pkg",
         "https://:" + port + "/pkg",
+        // curl decodes the host's escapes; none of these is text.
+        "https://%80/pkg",
+        "https://127.0.0.1%c3:" + port + "/pkg",
+        "https://%c0%ae%c0%ae/pkg",
         "Velmira.pkg",
         "",
     };

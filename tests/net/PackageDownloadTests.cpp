@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <regex>
 #include <thread>
 
@@ -115,6 +116,40 @@ TEST (SafePackageFilename, KeepsOnlyASafeNameWithAnInstallerExtension)
 
     for (const auto& [name, expected] : cases)
         EXPECT_EQ (kvl::safePackageFilename (name), expected) << name;
+}
+
+TEST (SafePackageFilename, KeepsLettersAndDigitsOfEveryScriptInAnyLocale)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Velm\xc3\xadra 1.0.pkg", "Velm\xc3\xadra 1.0.pkg" },
+        { "\xc3\x9c"
+          "ber-Gr\xc3\xb6\xc3\x9f"
+          "e_\xc3\x89t\xc3\xa9.dmg",
+          "\xc3\x9c"
+          "ber-Gr\xc3\xb6\xc3\x9f"
+          "e_\xc3\x89t\xc3\xa9.dmg" },
+        { "\xd0\x92\xd0\xb5\xd0\xbb\xd1\x8c\xd0\xbc\xd0\xb8\xd1\x80\xd0\xb0.zip", "\xd0\x92\xd0\xb5\xd0\xbb\xd1\x8c\xd0\xbc\xd0\xb8\xd1\x80\xd0\xb0.zip" }, // Cyrillic
+        { "\xce\x92\xce\xb5\xce\xbb 2.pkg", "\xce\x92\xce\xb5\xce\xbb 2.pkg" }, // Greek
+        { "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.pkg", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.pkg" }, // Hebrew
+        { "\xd9\x85\xd8\xb2\xd8\xac \xd9\xa1\xd9\xa2.pkg", "\xd9\x85\xd8\xb2\xd8\xac \xd9\xa1\xd9\xa2.pkg" }, // Arabic letters and digits
+        { "\xe6\xb7\xb7\xe9\x9f\xb3\xe5\x99\xa8 \xe3\x81\x8b\xe3\x81\xaa.dmg", "\xe6\xb7\xb7\xe9\x9f\xb3\xe5\x99\xa8 \xe3\x81\x8b\xe3\x81\xaa.dmg" }, // CJK and kana
+        { "\xe0\xa4\xb5\xe0\xa5\x87\xe0\xa4\xb2 \xe0\xa5\xa7.pkg", "\xe0\xa4\xb5\xe0\xa5\x87\xe0\xa4\xb2 \xe0\xa5\xa7.pkg" }, // Devanagari with a vowel sign and digit
+        // Symbols, arrows and emoji are still dropped.
+        { "Velm\xc3\xadra\xe2\x86\x92\xf0\x9f\x98\x80\xc2\xa9.pkg", "Velm\xc3\xadra.pkg" },
+    };
+
+    // The program runs in whatever locale it was started in; "C" is the
+    // default of a process that never sets one.
+    for (const char* locale : { "C", "C.UTF-8" })
+    {
+        SCOPED_TRACE (locale);
+        ASSERT_NE (std::setlocale (LC_CTYPE, locale), nullptr);
+
+        for (const auto& [name, expected] : cases)
+            EXPECT_EQ (kvl::safePackageFilename (juce::String::fromUTF8 (name)), juce::String::fromUTF8 (expected)) << name;
+    }
+
+    std::setlocale (LC_CTYPE, "C");
 }
 
 TEST (PackageDownloadDirectory, IsCreatedInsideTheUsersLibrary)

@@ -56,3 +56,25 @@ TEST (SignInRules, EachModeAsksForItsOwnFieldsBeforeAnythingIsSent)
         EXPECT_EQ (check.problem, c.problem);
     }
 }
+
+TEST (SignInRules, TheKeyboardGoesWhereTheUserTypesNext)
+{
+    const struct
+    {
+        const char* name;
+        bool codeMode, challengeArrived;
+        int status;
+        bool identifierFilled, focus;
+    } cases[] = {
+        { "code sent", true, true, 200, true, true },
+        { "code request refused", true, false, 400, true, false },
+        { "wrong code, back to the e-mail", true, false, 401, true, false },
+        { "password refused", false, false, 401, true, true },
+        { "service without password sign-in", false, false, 404, true, false },
+        { "service unreachable", false, false, 0, true, false },
+        { "session ended with an empty panel", false, false, 401, false, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (kvl::secretTakesFocus (c.codeMode, c.challengeArrived, c.status, c.identifierFilled), c.focus) << c.name;
+}

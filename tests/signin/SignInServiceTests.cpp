@@ -2,6 +2,7 @@
 #include "tests/standin/StandinService.h"
 #include "tests/ui/ViewFixture.h"
 #include "ui/CardModel.h"
+#include "ui/JobSteps.h"
 
 #include <set>
 
@@ -149,8 +150,9 @@ TEST_F (SignInService, PasswordSignInShowsTheAccountsLibraryAndStoresOnlyTheSess
     // The password is sent without its surrounding spaces.
     signIn ("demo", "  demo-velmira  ");
 
+    // Signing in refreshes the Club state, whose outcome ends in the status line.
     EXPECT_TRUE (view->isSignedIn()) << view->statusText();
-    EXPECT_EQ (view->statusText(), "Biblioteca sincronizada.");
+    EXPECT_EQ (view->statusText(), "Estado Club consultado en el servidor.");
     EXPECT_FALSE (panelShown());
     EXPECT_TRUE (find<juce::Component> ("logoutButton").isVisible());
     EXPECT_TRUE (secret().isEmpty());
@@ -225,7 +227,7 @@ TEST_F (SignInServiceInEnglish, CodeSignInSendsACodeAndSignsInWithIt)
     pressAndWait ("submitButton");
 
     EXPECT_TRUE (view->isSignedIn()) << view->statusText();
-    EXPECT_EQ (view->statusText(), "Library synchronized.");
+    EXPECT_EQ (view->statusText(), "Club status checked with the server.");
     EXPECT_TRUE (view->pendingChallenge().isEmpty());
     EXPECT_TRUE (secret().isEmpty());
     expectDemoLibrary ("OWNED");
@@ -363,4 +365,86 @@ TEST (SignOutWithoutService, UnreachableServiceKeepsTheSessionAndShowsTheError)
     EXPECT_TRUE (kvl::test::child<juce::Component> (view, "logoutButton").isVisible());
     EXPECT_FALSE (kvl::test::child<juce::Component> (view, "submitButton").isVisible());
     EXPECT_EQ (surroundings.memory->items().size(), 1u);
+}
+
+TEST_F (SignInService, AFailedLibrarySyncKeepsThePurchasesOnScreen)
+{
+    const juce::String libraryPath = juce::String (kvl::test::standinApiPath) + "/library";
+    signIn ("demo", "demo-velmira");
+    ASSERT_TRUE (view->isSignedIn()) << view->statusText();
+
+    const struct
+    {
+        kvl::test::StandinFault fault;
+        const char* status;
+    } cases[] = {
+        { kvl::test::StandinFault::empty500, "La API no ha devuelto JSON valido. El backend puede no estar instalado." },
+        { kvl::test::StandinFault::page, "La API no ha devuelto JSON valido. El backend puede no estar instalado." },
+        { kvl::test::StandinFault::oversize, "Respuesta demasiado grande." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.status);
+        ASSERT_TRUE (scope->setFault (libraryPath, c.fault, 1).wasOk());
+        pressAndWait ("refreshButton");
+
+        EXPECT_TRUE (view->isSignedIn());
+        EXPECT_EQ (view->statusText(), utf8 (c.status));
+        EXPECT_EQ (view->getAccountEmail(), "demo@tavrin.test");
+        expectDemoLibrary ("COMPRA");
+    }
+
+    // A rejected session still ends it: the purchases go with it.
+    ASSERT_TRUE (scope->setFault (libraryPath, kvl::test::StandinFault::unauthorized, 1).wasOk());
+    pressAndWait ("refreshButton");
+
+    EXPECT_FALSE (view->isSignedIn());
+    EXPECT_TRUE (panelShown());
+    EXPECT_TRUE (view->getAccountEmail().isEmpty());
+    const auto& entries = view->getEntries();
+    EXPECT_EQ (entries.size(), kvl::catalog().size());
+    EXPECT_TRUE (std::all_of (entries.begin(), entries.end(), [] (const auto& e)
+                              { return e.item.isVoid(); }));
+}
+
+TEST_F (SignInService, TheNextAccountIsNeverShownUnderThePreviousAddress)
+{
+    signIn ("demo", "demo-velmira");
+    ASSERT_EQ (view->getAccountEmail(), "demo@tavrin.test");
+
+    pressAndWait ("logoutButton");
+    ASSERT_FALSE (view->isSignedIn());
+    EXPECT_TRUE (view->getAccountEmail().isEmpty());
+
+    ASSERT_TRUE (scope->setFault (juce::String (kvl::test::standinApiPath) + "/library", kvl::test::StandinFault::empty500, 1).wasOk());
+    signIn ("nina", "nina-solenne");
+
+    EXPECT_TRUE (view->isSignedIn()) << view->statusText();
+    EXPECT_NE (view->getAccountEmail(), "demo@tavrin.test");
+    // Nothing of the first account's purchases either.
+    for (const auto& entry : view->getEntries())
+        EXPECT_FALSE ((bool) entry.item["owned"]) << entry.product.slug;
+}
+
+TEST_F (SignInService, AFirstSyncThatFailsStillShowsTheCatalog)
+{
+    // The start-up job finds a stored session and a library that fails:
+    // a view with nothing to keep shows the catalog; one with entries keeps them.
+    ASSERT_TRUE (scope->setFault (juce::String (kvl::test::standinApiPath) + "/library", kvl::test::StandinFault::empty500).wasOk());
+    kvl::ApiClient client (scope->baseUrl());
+    ASSERT_TRUE (client.acceptSession (kvl::object ({ { "token", standin->signIn ("demo", "demo-velmira") },
+                                                      { "expires_at", juce::Time::currentTimeMillis() / 1000 + 3600 } }))
+                     .wasOk());
+
+    for (const bool viewHasEntries : { false, true })
+    {
+        SCOPED_TRACE (viewHasEntries);
+        Result result;
+        kvl::syncLibrary (client, result, viewHasEntries);
+
+        EXPECT_TRUE (result.signedIn);
+        EXPECT_EQ (result.status, 500);
+        EXPECT_EQ (result.entries.size(), viewHasEntries ? 0u : kvl::catalog().size());
+    }
 }

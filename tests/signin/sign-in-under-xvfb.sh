@@ -75,6 +75,16 @@ same_badge "$shots/badge.png" "$shots/owned-badge.png" && fail "signed out, the 
 
 xdotool type --delay 15 "demo"
 click_until_focused 700
+xdotool type --delay 15 "demo-wrong"
+xdotool key Return
+
+# A refused password hands the keyboard back to the emptied password field,
+# so the right one is typed at once.
+password_focused() {
+    focused_at "$1" 700
+}
+sleep 0.5
+await refused password_focused || fail "the password field did not take the focus after a refused password"
 xdotool type --delay 15 "demo-velmira"
 xdotool key Return
 await signed-in signed_in || fail "the demo account did not sign in"

@@ -1,5 +1,7 @@
 #include "tests/standin/ServiceClient.h"
 
+#include <functional>
+
 namespace kvl::test
 {
 namespace
@@ -119,7 +121,7 @@ namespace
         ASSERT_EQ (verified.status, 200);
         EXPECT_TRUE (isSessionToken (verified.json["token"].toString()));
         EXPECT_GT (static_cast<juce::int64> (verified.json["expires_at"]), secondsNow());
-        EXPECT_EQ (service.get (ServiceClient::api ("/library"), verified.json["token"].toString()).status, 200);
+        EXPECT_EQ (service.get (ServiceClient::api ("/library?platform=macos"), verified.json["token"].toString()).status, 200);
 
         const auto reused = verifyCode (service, challenge, code);
         EXPECT_EQ (reused.status, 401);
@@ -215,8 +217,8 @@ namespace
         const auto logout = service.post (ServiceClient::api ("/auth/logout"), std::string ("{}"), first);
         EXPECT_EQ (logout.status, 200);
 
-        EXPECT_EQ (service.get (ServiceClient::api ("/library"), first).status, 401);
-        EXPECT_EQ (service.get (ServiceClient::api ("/library"), second).status, 200);
+        EXPECT_EQ (service.get (ServiceClient::api ("/library?platform=macos"), first).status, 401);
+        EXPECT_EQ (service.get (ServiceClient::api ("/library?platform=macos"), second).status, 200);
 
         EXPECT_EQ (service.post (ServiceClient::api ("/auth/logout"), std::string ("{}"), first).status, 401);
         EXPECT_EQ (service.post (ServiceClient::api ("/auth/logout"), std::string ("{}")).status, 401);
@@ -238,12 +240,12 @@ namespace
             auto scope = standin().newScope ("session-expiry");
             ASSERT_TRUE (scope.advanceClock (c.secondsLater).wasOk());
 
-            const auto answer = ServiceClient::inScope (standin(), scope).get (ServiceClient::api ("/library"), token);
+            const auto answer = ServiceClient::inScope (standin(), scope).get (ServiceClient::api ("/library?platform=macos"), token);
             EXPECT_EQ (answer.status, c.status);
         }
 
         // Another scope's clock is not the service's.
-        EXPECT_EQ (client().get (ServiceClient::api ("/library"), token).status, 200);
+        EXPECT_EQ (client().get (ServiceClient::api ("/library?platform=macos"), token).status, 200);
     }
 
     TEST_F (SessionTest, OnlyAValidBearerTokenOpensTheAccount)
@@ -255,7 +257,10 @@ namespace
                                     "Bearer " + token.toUpperCase(),
                                     "Bearer " + token.substring (1),
                                     "Bearer " + juce::String::repeatedString ("0", 64),
-                                    "Basic " + token })
+                                    "Basic " + token,
+                                    "Bearer " + token + " " + token,
+                                    "Bearer" + token,
+                                    "Token " + token })
         {
             SCOPED_TRACE (header);
             httplib::Headers headers;
@@ -263,9 +268,91 @@ namespace
             if (header.isNotEmpty())
                 headers.emplace ("Authorization", header.toStdString());
 
-            const auto answer = service.get (ServiceClient::api ("/library"), {}, headers);
+            const auto answer = service.get (ServiceClient::api ("/library?platform=macos"), {}, headers);
             EXPECT_EQ (answer.status, 401);
             EXPECT_EQ (answer.json["code"].toString(), "invalid_token");
+        }
+    }
+
+    // What a real server checks of a request, so that a client sending the
+    // wrong thing fails here as it would against the vendor's service.
+    TEST_F (SessionTest, RequestsAreCheckedAsARealServerChecksThem)
+    {
+        auto service = client();
+        const auto login = ServiceClient::api ("/auth/login");
+        const auto logout = ServiceClient::api ("/auth/logout");
+        const std::string credentials = R"({"identifier":"demo","password":"demo-velmira"})";
+
+        struct Case
+        {
+            const char* what;
+            std::function<Answer()> send;
+            int status;
+            const char* code;
+        };
+
+        const auto postAs = [&service] (const juce::String& path, const std::string& body, const char* contentType, const juce::String& token)
+        {
+            httplib::Headers headers;
+
+            if (token.isNotEmpty())
+                headers.emplace ("Authorization", ("Bearer " + token).toStdString());
+
+            return ServiceClient::answerOf (service.raw().Post (path.toStdString(), headers, body, contentType));
+        };
+
+        const Case cases[] {
+            { "a JSON body sent as text", [&]
+              { return postAs (login, credentials, "text/plain", {}); },
+              415,
+              "unsupported_media_type" },
+            { "a JSON body sent as a form", [&]
+              { return postAs (login, credentials, "application/x-www-form-urlencoded", {}); },
+              415,
+              "unsupported_media_type" },
+            { "a JSON body with parameters in its type", [&]
+              { return postAs (login, credentials, "application/json; charset=utf-8", {}); },
+              200,
+              "" },
+            { "a logout carrying data", [&]
+              { return postAs (logout, R"({"all":true})", "application/json", signIn (standinDemoUser, standinDemoPassword)); },
+              400,
+              "invalid_body" },
+            { "a logout whose body is no object", [&]
+              { return postAs (logout, "[]", "application/json", signIn (standinDemoUser, standinDemoPassword)); },
+              400,
+              "invalid_json" },
+            { "a logout with an empty object", [&]
+              { return postAs (logout, "{}", "application/json", signIn (standinDemoUser, standinDemoPassword)); },
+              200,
+              "" },
+            { "a logout with no body at all", [&]
+              { return postAs (logout, "", "application/json", signIn (standinDemoUser, standinDemoPassword)); },
+              200,
+              "" },
+            { "the library without a platform", [&]
+              { return service.get (ServiceClient::api ("/library"), signIn (standinDemoUser, standinDemoPassword)); },
+              400,
+              "invalid_platform" },
+            { "the library with the scheme in lower case", [&]
+              {
+                  httplib::Headers headers { { "Authorization", ("bearer " + signIn (standinDemoUser, standinDemoPassword)).toStdString() } };
+                  return service.get (ServiceClient::api ("/library?platform=macos"), {}, headers);
+              },
+              200,
+              "" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            const auto answer = c.send();
+            EXPECT_EQ (answer.status, c.status) << answer.body;
+
+            if (*c.code != 0)
+            {
+                EXPECT_EQ (answer.json["code"].toString(), c.code);
+            }
         }
     }
 } // namespace

@@ -163,7 +163,7 @@ namespace
         ASSERT_TRUE (service.has_value()) << process.outputText();
 
         EXPECT_EQ (service->caFile().loadFileAsString(), authority);
-        EXPECT_EQ (ServiceClient (*service).get (ServiceClient::api ("/library"), token).status, 200);
+        EXPECT_EQ (ServiceClient (*service).get (ServiceClient::api ("/library?platform=macos"), token).status, 200);
     }
 
     TEST_F (ServiceProcessTest, ASecondInstanceOnTheSameStateFolderIsRefused)

@@ -67,15 +67,7 @@ public:
 
     httplib::SSLClient& raw() { return client; }
 
-private:
-    std::string target (const juce::String& path) const { return (prefix + path).toStdString(); }
-
-    static void addToken (httplib::Headers& headers, const juce::String& token)
-    {
-        if (token.isNotEmpty())
-            headers.emplace ("Authorization", ("Bearer " + token).toStdString());
-    }
-
+    /** What arrived for a request made through raw(). */
     static Answer answerOf (const httplib::Result& result)
     {
         Answer answer;
@@ -92,6 +84,15 @@ private:
         }
 
         return answer;
+    }
+
+private:
+    std::string target (const juce::String& path) const { return (prefix + path).toStdString(); }
+
+    static void addToken (httplib::Headers& headers, const juce::String& token)
+    {
+        if (token.isNotEmpty())
+            headers.emplace ("Authorization", ("Bearer " + token).toStdString());
     }
 
     httplib::SSLClient client;

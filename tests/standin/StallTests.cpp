@@ -47,6 +47,8 @@ namespace
 
     std::string nameOf (const testing::TestParamInfo<Silence>& info) { return info.param.name; }
 
+    void PrintTo (const Silence& silence, std::ostream* out) { *out << silence.name; }
+
     double secondsSince (Clock::time_point start)
     {
         return std::chrono::duration<double> (Clock::now() - start).count();
@@ -139,8 +141,7 @@ namespace
         { return asResult (client->request ("GET", "/club/prices", {}, Policy::ManageStored)); };
 
         const auto text = failsWithin (20s, request);
-        EXPECT_EQ (text, GetParam().answers ? "La solicitud se interrumpio o agoto su tiempo."
-                                            : "No se pudo conectar con TAVRIN. Comprueba la conexion y el backend.");
+        EXPECT_EQ (text, GetParam().answers ? "La solicitud se interrumpio o agoto su tiempo." : "No se pudo conectar con TAVRIN. Comprueba la conexion y el backend.");
         EXPECT_TRUE (client->hasSession());
         nextRunsAtOnce (request);
     }
@@ -155,8 +156,7 @@ namespace
         { return update::check (scope().manifestUrl(), "0.2.5", build::updatePublicKey, true).result; };
 
         const auto text = failsWithin (15s, check);
-        EXPECT_EQ (text, GetParam().answers ? juce::String::fromUTF8 ("Descarga del manifiesto interrumpida.")
-                                            : juce::String::fromUTF8 ("No se pudo conectar con el canal oficial de actualizaciones."));
+        EXPECT_EQ (text, GetParam().answers ? juce::String::fromUTF8 ("Descarga del manifiesto interrumpida.") : juce::String::fromUTF8 ("No se pudo conectar con el canal oficial de actualizaciones."));
         nextRunsAtOnce (check);
     }
 
@@ -177,8 +177,7 @@ namespace
         { return client->download (url, target, {}); };
 
         const auto text = failsWithin (shortStallLimit, download);
-        EXPECT_EQ (text, GetParam().answers ? "La descarga se interrumpio. Reintenta la instalacion."
-                                            : "No se pudo conectar con el servidor de descargas.");
+        EXPECT_EQ (text, GetParam().answers ? "La descarga se interrumpio. Reintenta la instalacion." : "No se pudo conectar con el servidor de descargas.");
         EXPECT_EQ (target.loadFileAsString(), "an earlier download");
         EXPECT_EQ (filesEndingWith (folder, ".part").joinIntoString (", "), "");
 
@@ -204,8 +203,7 @@ namespace
         { return update::download (checked.release, target, {}, {}, true, shortStallLimit); };
 
         const auto text = failsWithin (shortStallLimit, download);
-        EXPECT_EQ (text, GetParam().answers ? juce::String::fromUTF8 ("Descarga incompleta.")
-                                            : juce::String::fromUTF8 ("No se pudo descargar el instalador oficial."));
+        EXPECT_EQ (text, GetParam().answers ? juce::String::fromUTF8 ("Descarga incompleta.") : juce::String::fromUTF8 ("No se pudo descargar el instalador oficial."));
         EXPECT_EQ (target.loadFileAsString(), "an earlier installer");
         EXPECT_EQ (filesEndingWith (folder, ".partial").joinIntoString (", "), "");
 

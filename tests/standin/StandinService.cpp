@@ -226,6 +226,13 @@ juce::Result StandinScope::setUpdate (const juce::String& variant)
     return control ("update", body);
 }
 
+juce::Result StandinScope::setClub (const juce::String& variant)
+{
+    juce::DynamicObject::Ptr body (new juce::DynamicObject());
+    body->setProperty ("club", variant);
+    return control ("club", body);
+}
+
 juce::String StandinScope::manifestUrl() const
 {
     return siteUrl() + standinManifestPath;

@@ -137,6 +137,11 @@ public:
         "largest_manifest" or "oversized_manifest". */
     juce::Result setUpdate (const juce::String& variant);
 
+    /** Serves the Club answers in a variant: "normal", "unavailable",
+        "server_error", "price_as_string", "tax_missing", "other_currency"
+        or "two_club_plans". */
+    juce::Result setClub (const juce::String& variant);
+
     /** The update manifest's address inside the scope. */
     juce::String manifestUrl() const;
 

@@ -67,8 +67,14 @@ start_program() {
 # stopped, keep_results runs if the script defines it, and the folder goes.
 prepare_mac() {
     root="$(mktemp -d "${TMPDIR:-/tmp}/kvl-window.XXXXXX")"
-    trap 'stop_program; if command -v keep_results >/dev/null; then keep_results; fi; rm -rf "$root"' EXIT
+    trap 'stop_program; if command -v keep_results >/dev/null; then keep_results; fi; rm -rf "$root" ${own_runtime:-}' EXIT
     export KVL_PLATFORM_ROOT="$root"
+    # The program's instance lock lives in the user's runtime folder; without
+    # one it would fall back to the real home's cache.
+    if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+        own_runtime="$(mktemp -d "${TMPDIR:-/tmp}/kvl-runtime.XXXXXX")"
+        export XDG_RUNTIME_DIR="$own_runtime"
+    fi
     export LANG="$1"
     unset LC_ALL LC_MESSAGES || true
 }

@@ -191,9 +191,19 @@ TEST (LibraryCard, ClubInclusionNeedsCurrentClubData)
 
 TEST (LibraryCard, FlagshipMentionsItsCompanion)
 {
-    const auto m = kvl::describeCard (entry (product ("tavrin-velmira", "full", "Velmira"), R"({"owned": true})"), signedIn());
-    EXPECT_EQ (m.ownershipLine, utf8 (" \xc2\xb7 Incluye Velmira FX"));
-    EXPECT_EQ (m.badge, "COMPRA");
+    const auto flagship = product ("tavrin-velmira", "full", "Velmira");
+    const auto owned = kvl::describeCard (entry (flagship, R"({"owned": true})"), signedIn());
+    EXPECT_EQ (owned.badge, "COMPRA");
+
+    // The separator only ever stands between two texts.
+    const std::pair<kvl::CardModel, const char*> cases[] = {
+        { owned, "Incluye Velmira FX" },
+        { kvl::describeCard (entry (flagship, R"({"owned": false})"), signedIn()), "Sin compra asociada \xc2\xb7 Incluye Velmira FX" },
+        { kvl::describeCard (entry (flagship), signedOut()), "Inicia sesi\xc3\xb3n para consultar compras \xc2\xb7 Incluye Velmira FX" },
+    };
+
+    for (const auto& [model, line] : cases)
+        EXPECT_EQ (model.ownershipLine, utf8 (line));
 }
 
 TEST (LibraryCard, FreeProductDownloadsOnlyWhenSignedIn)

@@ -78,7 +78,7 @@ TEST_F (JobRunner, ThrowingJobBecomesTheFixedMessageAndLeavesTheViewUsable)
     EXPECT_EQ (view->statusText(), utf8 ("La operación no pudo completarse."));
     EXPECT_FALSE (view->isSignedIn());
 
-    apply (signedInResult());
+    signIn();
     EXPECT_TRUE (view->isSignedIn());
 }
 
@@ -118,11 +118,14 @@ TEST_F (JobRunner, StatusLineTakesMessageThenErrorThenTheSessionText)
         bool signedIn;
         const char* expected;
     } cases[] = {
-        { "Mensaje", "Fallo", false, "Mensaje" },
         { "", "Fallo", true, "Fallo" },
         { "", "", true, "Biblioteca sincronizada." },
+        { "Mensaje", "Fallo", false, "Mensaje" },
         { "", "", false, "Inicia sesión para gestionar tus productos." },
     };
+
+    // Signing in refreshes the Club, whose outcome then fills the line.
+    signIn();
 
     for (const auto& c : cases)
     {
@@ -141,7 +144,7 @@ TEST_F (JobRunner, SignedInResultHidesTheSignInPanelAndMovesTheRows)
     EXPECT_FALSE (find<juce::Component> ("logoutButton").isVisible());
     EXPECT_EQ (find<juce::Component> ("rowsViewport").getY(), 354);
 
-    apply (signedInResult());
+    signIn();
 
     for (const auto* id : { "taglineLabel", "hintLabel", "identifierEditor", "secretEditor", "submitButton", "modeButton" })
 

@@ -24,13 +24,22 @@ struct Fixture
 {
     std::vector<kvl::Product> catalog { product ("a", "full"), product ("b", "free"), product ("c", "demo") };
     std::map<juce::String, int> scans;
+    int calls = 0;
 
     kvl::InstallationScan scan()
     {
-        return [this] (const kvl::Product& p)
+        return [this] (const std::vector<kvl::Product>& products)
         {
-            ++scans[p.slug];
-            return p.slug == "b" ? std::vector<kvl::Installation> { installation ("AU", "1.0") } : std::vector<kvl::Installation> {};
+            ++calls;
+            std::vector<std::vector<kvl::Installation>> found;
+
+            for (const auto& p : products)
+            {
+                ++scans[p.slug];
+                found.push_back (p.slug == "b" ? std::vector<kvl::Installation> { installation ("AU", "1.0") } : std::vector<kvl::Installation> {});
+            }
+
+            return found;
         };
     }
 };
@@ -161,6 +170,7 @@ TEST (CollectEntries, SignedOutListsTheCatalogInOrderWithInstallations)
     ASSERT_EQ (entries[1].installations.size(), 1u);
     EXPECT_EQ (entries[1].installations[0].version, "1.0");
     EXPECT_EQ (f.scans, (std::map<juce::String, int> { { "a", 1 }, { "b", 1 }, { "c", 1 } }));
+    EXPECT_EQ (f.calls, 1);
 }
 
 TEST (CollectEntries, LibraryProductsComeFirstInServerOrder)

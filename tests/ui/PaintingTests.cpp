@@ -1,6 +1,8 @@
 #include "ViewFixture.h"
+#include "platform/Display.h"
 #include "ui/CenterLook.h"
 #include "ui/Palette.h"
+#include "ui/ReleaseNotesBox.h"
 #include "ui/SettingsLayout.h"
 
 namespace palette = kvl::palette;
@@ -205,4 +207,33 @@ TEST (CenterLook, ButtonFillFollowsStateWhileAccentKeepsItsOutline)
 
     const auto disabledField = paint (palette::field, false, false, false);
     EXPECT_LT (outline (disabledField).getFloatAlpha(), 0.6f);
+}
+
+// A box is a window of its own: it needs a display. ctest runs it again on a
+// virtual one with a window manager (ui_release_notes_under_xvfb).
+TEST (ReleaseNotesBox, IsDrawnInTheProgramsPalette)
+{
+    if (! kvl::platform::displayAvailable())
+        GTEST_SKIP() << "no display";
+
+    kvl::ReleaseNotesBox box (juce::String::fromUTF8 ("Velmira \xc2\xb7 3.0.18"), "Faster start-up.\nFixed the preset browser.\n");
+    ASSERT_GT (box.getWidth(), 0);
+    const auto image = box.createComponentSnapshot (box.getLocalBounds(), true, 1.0f);
+
+    EXPECT_TRUE (near (image.getPixelAt (8, box.getHeight() / 2), palette::panel));
+    int accentButtons = 0;
+    for (auto* child : box.getChildren())
+        if (dynamic_cast<juce::TextButton*> (child) != nullptr && child->findColour (juce::TextButton::buttonColourId) == palette::accent)
+            ++accentButtons;
+
+    EXPECT_EQ (accentButtons, 1);
+
+    // The framework's own box draws a teal information icon in its corner.
+    int teal = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getGreen() - c.getRed() > 40 && c.getBlue() - c.getRed() > 40)
+                ++teal;
+
+    EXPECT_EQ (teal, 0);
 }

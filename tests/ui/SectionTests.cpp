@@ -1,4 +1,5 @@
 #include "ViewFixture.h"
+#include "platform/Locations.h"
 #include "ui/ServiceAddress.h"
 #include "ui/TimerTick.h"
 
@@ -41,9 +42,13 @@ TEST_F (Sections, TabsSwitchBetweenLibraryFreeClubAndPlus)
     click ("freeTab");
     EXPECT_EQ (cardIds(), catalogSlugs (true));
 
-    // Sections whose content is not part of the program yet show no cards.
     click ("clubTab");
-    EXPECT_TRUE (cardIds().isEmpty());
+    EXPECT_EQ (cardIds()[0], "clubSubscription");
+    EXPECT_FALSE (cardIds().contains ("kvl-levelscope"));
+    ASSERT_TRUE (kvl::test::pumpUntil ([this]
+                                       { return ! view->isBusy(); }));
+
+    // A section whose content is not part of the program yet shows no cards.
     click ("plusTab");
     EXPECT_TRUE (cardIds().isEmpty());
     EXPECT_FALSE (find<juce::Component> ("categoryBox").isVisible());
@@ -122,5 +127,37 @@ TEST (TimerTick, SyncsOncePerMinuteInTheForegroundElseRescansOnComingToFront)
         s.now = now;
         s.lastAutoRefresh = c.last;
         EXPECT_EQ (kvl::decideTick (s), c.expected) << "case " << i;
+    }
+}
+
+TEST_F (Sections, NothingToOpenAnAddressOrTheDownloadsFolderWithIsReported)
+{
+    // No desktop to open anything on: xdg-open finds no method and says so.
+    const kvl::test::ScopedEnvironment noDisplay ("DISPLAY", nullptr);
+    const kvl::test::ScopedEnvironment noWayland ("WAYLAND_DISPLAY", nullptr);
+    const kvl::test::ScopedEnvironment noBrowser ("BROWSER", "/bin/false");
+
+    const auto downloads = kvl::platform::userLibrary().getChildFile ("TAVRIN Software/Software Center/Downloads");
+    const auto velmira = rows().findChildWithID ("tavrin-velmira");
+    ASSERT_NE (velmira, nullptr);
+
+    const auto store = std::find_if (view->getEntries().begin(), view->getEntries().end(), [] (const auto& e)
+                                     { return e.product.slug == "tavrin-velmira"; })
+                           ->product.storeUrl;
+
+    const std::pair<juce::Button*, juce::String> presses[] = {
+        { &find<juce::Button> ("websiteButton"), "No se pudo abrir en el navegador: " + kvl::productWebsiteUrl() },
+        { &kvl::test::child<juce::Button> (*velmira, "buy"), "No se pudo abrir en el navegador: " + store },
+        { &find<juce::Button> ("downloadsButton"), "No se pudo abrir la carpeta de descargas: " + downloads.getFullPathName() },
+    };
+
+    for (const auto& [button, status] : presses)
+    {
+        SCOPED_TRACE (button->getComponentID());
+        button->onClick();
+        EXPECT_TRUE (kvl::test::pumpUntil ([&]
+                                           { return view->statusText() == status; },
+                                           10000))
+            << view->statusText();
     }
 }

@@ -117,6 +117,51 @@ TEST_F (SettingsOverlay, PressesOnTheCardAndOtherKeysLeaveItOpen)
     EXPECT_TRUE (panel().isVisible());
 }
 
+TEST_F (SettingsOverlay, TabCyclesInsideTheOpenOverlayAndEscapeAlwaysClosesIt)
+{
+    open();
+    const std::vector<juce::Component*> cycle { &panel().checkButton, &panel().closeButton, &gear() };
+
+    // Tab is handled by the component that has the focus; it asks its parents
+    // for the traverser.
+    for (const bool forwards : { true, false })
+    {
+        SCOPED_TRACE (forwards ? "Tab" : "Shift+Tab");
+        juce::Component* focused = &panel();
+        std::vector<juce::Component*> visited;
+
+        for (int i = 0; i < 7; ++i)
+        {
+            auto traverser = focused->createKeyboardFocusTraverser();
+            focused = forwards ? traverser->getNextComponent (focused) : traverser->getPreviousComponent (focused);
+            ASSERT_NE (focused, nullptr);
+            visited.push_back (focused);
+        }
+
+        auto expected = cycle;
+        if (! forwards)
+            std::reverse (expected.begin(), expected.end());
+
+        for (size_t i = 0; i < visited.size(); ++i)
+            EXPECT_EQ (visited[i], expected[i % expected.size()]) << i;
+    }
+
+    // With an update found, its button joins the cycle in reading order.
+    panel().downloadButton.setVisible (true);
+    auto traverser = panel().createKeyboardFocusTraverser();
+    EXPECT_EQ (traverser->getNextComponent (&panel()), &panel().downloadButton);
+    EXPECT_EQ (traverser->getNextComponent (&gear()), &panel().downloadButton);
+
+    // Escape that reaches the view closes the overlay, and only then is it used.
+    EXPECT_TRUE (view->keyPressed (escape));
+    EXPECT_FALSE (view->isSettingsOpen());
+    EXPECT_FALSE (view->keyPressed (escape));
+
+    // Closed, Tab reaches the rest of the view again.
+    traverser = gear().createKeyboardFocusTraverser();
+    EXPECT_EQ (dynamic_cast<kvl::OverlayFocusTraverser*> (traverser.get()), nullptr);
+}
+
 TEST_F (SettingsOverlay, CheckButtonIsDisabledWhileTheCheckRuns)
 {
     open();

@@ -30,6 +30,24 @@ struct ViewSurroundings
     ScopedEnvironment api;
 };
 
+/** Signs the view in with a session in its client, so that it stays signed
+    in through the Club refresh that signing in starts (which reaches no
+    service and fails), and waits until that refresh is applied. */
+inline void signInWithSession (MainComponent& view)
+{
+    view.run ("Iniciando...", [] (ApiClient& api)
+              {
+        const auto expires = juce::Time::currentTimeMillis() / 1000 + 3600;
+        api.acceptSession (object ({ { "token", juce::String::repeatedString ("ab", 32) }, { "expires_at", expires } }));
+        MainComponent::Result result;
+        result.signedIn = api.hasSession();
+        return result; });
+
+    ASSERT_TRUE (pumpUntil ([&view]
+                            { return ! view.isBusy(); }));
+    ASSERT_TRUE (view.isSignedIn());
+}
+
 /** A preview-mode view (no timer, no job, no update check). */
 class PreviewViewTest : public ::testing::Test
 {
@@ -63,6 +81,8 @@ protected:
         ASSERT_TRUE (pumpUntil ([this]
                                 { return ! view->isBusy(); }));
     }
+
+    void signIn() { signInWithSession (*view); }
 
     void click (const juce::String& id)
     {

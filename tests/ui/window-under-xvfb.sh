@@ -61,10 +61,28 @@ sidebar="$(pixel "$shots/settings.png" 5 600)"
 
 kill -0 "$pid" 2>/dev/null || fail "the program ended while being used"
 
-# A second ordinary start ends by itself and leaves the running one alone;
+# A second ordinary start for the same emulated Mac, even under another
+# spelling of its folder, ends by itself and leaves the running one alone;
 # a preview renders beside it.
 timeout 20 "$program" >"$shots/second-start.log" 2>&1 || fail "a second start did not end by itself"
+ln -s "$root" "$root.link"
+KVL_PLATFORM_ROOT="$root.link/Users/.." timeout 20 "$program" >>"$shots/second-start.log" 2>&1 || fail "a start through a link to the root did not end by itself"
+rm -f "$root.link"
 [ "$(xdotool search --onlyvisible --name '^KVL Software Center$' | wc -l)" = 1 ] || fail "a second window opened"
+
+# Another emulated Mac is another program: it opens a window of its own.
+other_root="$root/other-mac"
+KVL_PLATFORM_ROOT="$other_root" "$program" >"$shots/other-root.log" 2>&1 &
+other_pid=$!
+opened=""
+for _ in $(seq 1 150); do
+    [ "$(xdotool search --onlyvisible --name '^KVL Software Center$' | wc -l)" = 2 ] && opened=1 && break
+    kill -0 "$other_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill "$other_pid" 2>/dev/null || true
+wait "$other_pid" 2>/dev/null || true
+[ -n "$opened" ] || fail "a program for another emulated Mac did not open its window"
 rm -f "$shots/preview.png"
 timeout 30 "$program" --render="$shots/preview.png" >"$shots/preview.log" 2>&1 || fail "the preview failed beside the running program"
 [ "$(identify -format '%wx%h' "$shots/preview.png")" = 1160x800 ] || fail "the preview is not a 1160 x 800 PNG"

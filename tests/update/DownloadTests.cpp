@@ -123,6 +123,7 @@ protected:
                                 route ("announced-longer", fixed (content + "x", content.size() + 1));
                                 route ("announced-shorter", fixed (content.substr (1), content.size() - 1));
                                 route ("altered", fixed (altered, altered.size()));
+                                http.Get ("/tilde/~" + filename.toStdString(), fixed (content, content.size()));
                                 route ("missing", [] (const httplib::Request&, httplib::Response& response)
                                        { response.status = 404; });
                                 route ("moved", [] (const httplib::Request&, httplib::Response& response)
@@ -183,6 +184,22 @@ TEST_F (UpdateDownload, VerifiedInstallerArrivesWithOrWithoutAnnouncedLength)
     const auto headers = server.lastHeaders();
     EXPECT_EQ (headers.find ("Accept")->second, "application/octet-stream");
     EXPECT_EQ (headers.find ("Cache-Control")->second, "no-store");
+}
+
+TEST_F (UpdateDownload, SignedNameBeginningWithTildeStaysInTheUpdateFolder)
+{
+    // "~name" must not be read as somebody's home folder.
+    auto release = releaseFor ("announced");
+    release.filename = "~" + filename;
+    release.url = server.url ("/tilde/~" + filename);
+
+    const auto file = kvl::update::installerFile (release);
+    EXPECT_EQ (file.getParentDirectory(), target.getParentDirectory());
+    EXPECT_EQ (file.getFileName(), release.filename);
+
+    ASSERT_EQ (messageOf (kvl::update::download (release, file, {}, {}, true)), "ok");
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no partial file is left";
 }
 
 TEST_F (UpdateDownload, FailuresLeaveNoPartialFileAndKeepTheEarlierInstaller)

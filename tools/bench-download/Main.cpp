@@ -1,22 +1,29 @@
 // Download throughput: the program's package download (ApiClient::download,
 // which saves through savePackageDownload) beside the curl command line tool
 // fetching the same 1 GiB package from the local stand-in service in the same
-// run. Prints figures; passes or fails nothing.
+// run, with the same durability: the program flushes its file to the disk
+// before it reports success, so curl's file is flushed (fsync) after curl ends,
+// inside its time. The sides alternate which goes first; min, median and max
+// over the rounds are printed. Passes or fails nothing.
+//
+// Usage: kvl-bench-download [rounds]
 
 #include "service/ApiClient.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 namespace
 {
 constexpr juce::int64 packageBytes = 1073741824; // 1 GiB
-constexpr int rounds = 2;
 const juce::String packageName = "Velmira-3.0.18-macOS.pkg";
 
 struct Timing
@@ -105,7 +112,31 @@ juce::String curlDownload (const juce::String& url, const juce::File& caFile, co
 
     auto output = curl.readAllProcessOutput();
     curl.waitForProcessToFinish (-1);
-    return curl.getExitCode() == 0 ? juce::String() : "curl failed: " + output.trim();
+
+    if (curl.getExitCode() != 0)
+        return "curl failed: " + output.trim();
+
+    const auto fd = ::open (target.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const bool flushed = fd >= 0 && ::fsync (fd) == 0;
+
+    if (fd >= 0)
+        ::close (fd);
+
+    return flushed ? juce::String() : "cannot flush curl's file to the disk";
+}
+
+struct Summary
+{
+    double min = 0.0, median = 0.0, max = 0.0;
+};
+
+Summary summarise (std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+
+    std::sort (values.begin(), values.end());
+    return { values.front(), values[values.size() / 2], values.back() };
 }
 
 void print (const char* name, const Timing& t)
@@ -117,8 +148,10 @@ void print (const char* name, const Timing& t)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    std::printf ("Build type: %s%s\n", KVL_BENCH_BUILD_TYPE, std::string_view (KVL_BENCH_BUILD_TYPE) == "Debug" || std::string_view (KVL_BENCH_BUILD_TYPE).empty() ? " (not optimized: the figures do not tell the program's speed)" : "");
+    const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kvl-bench-download-" + juce::Uuid().toString());
     auto state = work.getChildFile ("state");
     auto fixtures = work.getChildFile ("fixtures");
@@ -163,35 +196,59 @@ int main()
     auto url = siteUrl + "/downloads/" + packageName;
     std::printf ("Package: %s (%lld bytes)\n\n", url.toRawUTF8(), (long long) packageBytes);
 
-    std::vector<double> ratios;
+    std::vector<double> programSpeeds, curlSpeeds;
+
+    const auto runProgram = [&]
+    {
+        return timed ([&]
+                      {
+                          kvl::ApiClient client (baseUrl);
+                          return client.download (url, target, [] (double) {}).getErrorMessage(); },
+                      target);
+    };
+    const auto runCurl = [&]
+    { return timed ([&]
+                    { return curlDownload (url, caFile, target); },
+                    target); };
 
     for (int round = 1; round <= rounds; ++round)
     {
-        auto program = timed ([&]
-                              {
-                                  kvl::ApiClient client (baseUrl);
-                                  return client.download (url, target, [] (double) {}).getErrorMessage(); },
-                              target);
-        auto reference = timed ([&]
-                                { return curlDownload (url, caFile, target); },
-                                target);
+        // Odd rounds start with the program, even rounds with curl.
+        Timing program, reference;
 
-        std::printf ("Round %d\n", round);
-        print ("ApiClient::download", program);
-        print ("curl -o", reference);
-
-        if (program.ok && reference.ok)
+        if (round % 2 == 1)
         {
-            ratios.push_back (mibPerSecond (program) / mibPerSecond (reference));
-            std::printf ("  ratio (ApiClient / curl) %.2f\n", ratios.back());
+            program = runProgram();
+            reference = runCurl();
+        }
+        else
+        {
+            reference = runCurl();
+            program = runProgram();
         }
 
+        std::printf ("Round %d (%s first)\n", round, round % 2 == 1 ? "program" : "curl");
+        print ("ApiClient::download", program);
+        print ("curl -o + fsync", reference);
         std::printf ("\n");
         std::fflush (stdout);
+
+        if (program.ok)
+            programSpeeds.push_back (mibPerSecond (program));
+
+        if (reference.ok)
+            curlSpeeds.push_back (mibPerSecond (reference));
     }
 
-    if (! ratios.empty())
-        std::printf ("Best ratio over %d rounds: %.2f\n", rounds, *std::max_element (ratios.begin(), ratios.end()));
+    const auto programSummary = summarise (programSpeeds);
+    const auto curlSummary = summarise (curlSpeeds);
+
+    std::printf ("MiB/s over %d rounds        min    median       max\n", rounds);
+    std::printf ("  ApiClient::download %9.1f %9.1f %9.1f\n", programSummary.min, programSummary.median, programSummary.max);
+    std::printf ("  curl -o + fsync     %9.1f %9.1f %9.1f\n", curlSummary.min, curlSummary.median, curlSummary.max);
+
+    if (curlSummary.median > 0.0)
+        std::printf ("Ratio of medians (program / curl): %.2f\n", programSummary.median / curlSummary.median);
 
     std::printf ("Peak resident memory of this process: %ld KiB\n", peakResidentKiB());
     return 0;

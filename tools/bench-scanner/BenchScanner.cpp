@@ -1,137 +1,183 @@
-// A library rescan scans every catalog product once, and each scan lists the
-// plug-in folders and reads every bundle's Info.plist again. This prints how a
-// whole rescan compares with reading each Info.plist once, on a root holding
-// 1,000 foreign plug-ins beside one bundle of every catalog product.
+// A library rescan finds the installations of every product of the library.
+// This prints, for each size asked for, how long that takes beside the floor
+// of any scan: listing the plug-in and application folders once and reading
+// every bundle's Info.plist once. It measures; it passes or fails nothing.
+//
+// Usage: kvl-bench-scanner [foreign bundles,...] [extra products,...] [rounds]
+//   e.g. kvl-bench-scanner 1000,10000 0,133   (19 and 152 products)
+// Every combination gets a fresh emulated Mac in the temporary folder: the
+// foreign plug-ins spread over the four plug-in folders (a third with binary
+// Info.plist files, as many vendors ship them), a bundle for every catalog
+// product and every extra product, and the applications the products name.
 
 #include "catalog/InstallationScanner.h"
 #include "platform/Locations.h"
 #include "platform/PropertyList.h"
 #include "tests/catalog/BundleFixture.h"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
+#include <string_view>
 
 namespace
 {
-constexpr int foreignBundles = 1000;
+using kvl::Product;
+using kvl::test::bundleKeys;
+using kvl::test::makeBundle;
 
-std::vector<juce::File> pluginFolders()
+std::vector<juce::File> standardFolders()
 {
     const auto system = kvl::platform::systemPlugInsFolder();
     const auto user = kvl::platform::userHome().getChildFile ("Library/Audio/Plug-Ins");
-    return { system.getChildFile ("Components"), system.getChildFile ("VST3"), user.getChildFile ("Components"), user.getChildFile ("VST3") };
+    return { system.getChildFile ("Components"), system.getChildFile ("VST3"), user.getChildFile ("Components"), user.getChildFile ("VST3"), kvl::platform::systemApplicationsFolder(), kvl::platform::userHome().getChildFile ("Applications") };
 }
 
-// Foreign bundles spread over the four plug-in folders, a third of them with a
-// binary Info.plist as many vendors ship; then one VST3 per catalog product.
-void populate()
+std::vector<Product> libraryProducts (int extra)
 {
-    const auto folders = pluginFolders();
+    auto products = kvl::catalog();
+
+    for (int i = 0; i < extra; ++i)
+    {
+        Product product;
+        product.slug = "synthetic-" + juce::String (i);
+        product.name = "Synthetic " + juce::String (i);
+        product.kind = "full";
+        product.bundleId = "com.tavrin.synthetic" + juce::String (i);
+        product.fileNames.add (product.name);
+
+        if (i % 4 == 0)
+            product.applicationNames.add (product.name);
+
+        products.push_back (product);
+    }
+
+    return products;
+}
+
+void populate (int foreignBundles, const std::vector<Product>& products)
+{
+    const auto folders = standardFolders();
 
     for (int i = 0; i < foreignBundles; ++i)
     {
-        const auto folder = folders[(size_t) i % folders.size()];
+        const auto& folder = folders[(size_t) i % 4];
         const auto extension = folder.getFileName() == "VST3" ? ".vst3" : ".component";
         const auto name = "Foreign Plug-in " + juce::String (i);
-        kvl::test::makeBundle (folder, name + extension, { kvl::test::bundleKeys ("com.foreign" + juce::String (i % 37) + "." + juce::String (i), "2." + juce::String (i % 10) + ".0", name), i % 3 == 0, true });
+        makeBundle (folder, name + extension, { bundleKeys ("com.foreign" + juce::String (i % 37) + "." + juce::String (i), "2." + juce::String (i % 10) + ".0", name), i % 3 == 0, true });
     }
 
-    for (const auto& product : kvl::catalog())
+    // One VST3 for every product; a name two products share ("KVL Orvane")
+    // gets its second bundle in the user's folder.
+    for (const auto& product : products)
     {
-        const auto name = product.fileNames.isEmpty() ? product.name : product.fileNames[0];
-        kvl::test::makeBundle (folders[1], name + ".vst3", { kvl::test::bundleKeys (product.bundleId, "1.0.0", name), false, true });
+        for (const auto& name : product.fileNames.isEmpty() ? juce::StringArray (product.name) : product.fileNames)
+        {
+            const auto folder = folders[1].getChildFile (name + ".vst3").exists() ? folders[3] : folders[1];
+            makeBundle (folder, name + ".vst3", { bundleKeys (product.bundleId, "1.0.0", name), false, true });
+        }
+
+        for (const auto& name : product.applicationNames)
+            makeBundle (folders[4], name + ".app", { bundleKeys (product.bundleId, "1.0.0", name), false, true });
     }
 }
 
-void scanEveryCatalogProduct (benchmark::State& state)
-{
-    const auto products = kvl::catalog();
-    size_t found = 0;
-
-    for (auto _ : state)
-    {
-        found = 0;
-
-        for (const auto& product : products)
-            found += kvl::scanInstallations (product).size();
-
-        benchmark::DoNotOptimize (found);
-    }
-
-    state.counters["products"] = (double) products.size();
-    state.counters["installations"] = (double) found;
-}
-
-void readEveryInfoPlistOnce (benchmark::State& state)
+size_t readEveryInfoPlistOnce()
 {
     size_t read = 0;
 
-    for (auto _ : state)
-    {
-        read = 0;
+    for (const auto& folder : standardFolders())
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            if (kvl::platform::readPropertyListFile (entry.getFile().getChildFile ("Contents/Info.plist")) != nullptr)
+                ++read;
 
-        for (const auto& folder : pluginFolders())
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-                if (kvl::platform::readPropertyListFile (entry.getFile().getChildFile ("Contents/Info.plist")))
-                    ++read;
-
-        benchmark::DoNotOptimize (read);
-    }
-
-    state.counters["plists"] = (double) read;
+    return read;
 }
 
-// Keeps each benchmark's time per iteration for the ratio printed at the end.
-class RememberingReporter : public benchmark::ConsoleReporter
+size_t rescan (const std::vector<Product>& products)
 {
-public:
-    std::map<std::string, double> seconds;
+    size_t found = 0;
 
-    void ReportRuns (const std::vector<Run>& runs) override
+    for (const auto& installations : kvl::scanLibraryInstallations (products))
+        found += installations.size();
+
+    return found;
+}
+
+template <typename Work>
+double medianSeconds (int rounds, Work&& work, size_t& result)
+{
+    std::vector<double> seconds;
+
+    for (int round = 0; round < rounds; ++round)
     {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && ! run.error_occurred && run.iterations > 0)
-                seconds[run.run_name.function_name] = run.real_accumulated_time / (double) run.iterations;
-
-        ConsoleReporter::ReportRuns (runs);
+        const auto start = std::chrono::steady_clock::now();
+        result = work();
+        seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
     }
-};
-} // namespace
 
-BENCHMARK (scanEveryCatalogProduct)->Unit (benchmark::kMillisecond);
-BENCHMARK (readEveryInfoPlistOnce)->Unit (benchmark::kMillisecond);
+    std::sort (seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
+std::vector<int> numbers (const char* text, int fallback)
+{
+    std::vector<int> result;
+
+    for (const auto& token : juce::StringArray::fromTokens (text != nullptr ? text : "", ",", ""))
+        if (token.trim().isNotEmpty())
+            result.push_back (std::max (0, token.getIntValue()));
+
+    return result.empty() ? std::vector<int> { fallback } : result;
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
+    std::printf ("Build type: %s%s\n", KVL_BENCH_BUILD_TYPE, std::string_view (KVL_BENCH_BUILD_TYPE) == "Debug" || std::string_view (KVL_BENCH_BUILD_TYPE).empty() ? " (not optimized: the figures do not tell the program's speed)" : "");
+    const auto bundleCounts = numbers (argc > 1 ? argv[1] : nullptr, 1000);
+    const auto extraCounts = numbers (argc > 2 ? argv[2] : nullptr, 0);
+    const auto rounds = argc > 3 ? std::max (1, atoi (argv[3])) : 5;
 
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
+    std::cout << "Median of " << rounds << " rounds after a warm-up round; the files are in the page cache.\n\n";
 
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("kvl-bench-scanner-" + juce::Uuid().toDashedString());
-    root.createDirectory();
-    ::setenv ("KVL_PLATFORM_ROOT", root.getFullPathName().toRawUTF8(), 1);
+    for (const auto bundles : bundleCounts)
+    {
+        for (const auto extra : extraCounts)
+        {
+            const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("kvl-bench-scanner-" + juce::Uuid().toDashedString());
+            root.createDirectory();
+            ::setenv ("KVL_PLATFORM_ROOT", root.getFullPathName().toRawUTF8(), 1);
 
-    populate();
-    std::cout << "Platform root: " << root.getFullPathName() << "\n"
-              << foreignBundles << " foreign plug-in bundles, one bundle for each of " << kvl::catalog().size()
-              << " catalog products\n\n";
+            const auto products = libraryProducts (extra);
+            populate (bundles, products);
 
-    RememberingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
+            size_t plists = 0, installations = 0;
+            readEveryInfoPlistOnce();
+            rescan (products);
+            const auto floor = medianSeconds (rounds, readEveryInfoPlistOnce, plists);
+            const auto scan = medianSeconds (
+                rounds, [&products]
+                { return rescan (products); },
+                installations);
 
-    const auto scan = reporter.seconds.find ("scanEveryCatalogProduct");
-    const auto read = reporter.seconds.find ("readEveryInfoPlistOnce");
+            std::cout << juce::String::formatted ("%6d foreign bundles, %4d products: rescan %9.1f ms (%zu installations); "
+                                                  "every Info.plist read once %9.1f ms (%zu); ratio %.2f\n",
+                                                  bundles,
+                                                  (int) products.size(),
+                                                  scan * 1000.0,
+                                                  installations,
+                                                  floor * 1000.0,
+                                                  plists,
+                                                  floor > 0 ? scan / floor : 0.0)
+                      << std::flush;
 
-    if (scan != reporter.seconds.end() && read != reporter.seconds.end() && read->second > 0)
-        std::cout << "\nLibrary rescan: " << scan->second * 1000.0 << " ms; every Info.plist read once: "
-                  << read->second * 1000.0 << " ms; ratio " << scan->second / read->second << "\n";
+            root.deleteRecursively();
+        }
+    }
 
-    root.deleteRecursively();
-    benchmark::Shutdown();
     return 0;
 }

@@ -1,15 +1,15 @@
 // Stand-in for the code-signing tool, verification only:
 //   codesign --verify [--deep] [--strict] [--verbose[=N]] PATH
-// checks the seal of one of our bundles (format/CodeSignature.h) and that its
-// signer is trusted in the emulated root's code-signing trust folder. The seal
-// always covers every file of the bundle, so the check is as deep and strict
-// as the options ask whether they are given or not. Valid: exit 0 and nothing
-// on standard output; otherwise a line on standard error and exit 1.
+// checks the seal of one of our bundles (format/CodeSignature.h): any intact
+// signature is valid, whoever made it, as with the real tool, which asks
+// about the signer only when given a requirement; whether the signer is
+// trusted is Gatekeeper's question. The seal always covers every file of the
+// bundle, so the check is as deep and strict as the options ask whether they
+// are given or not. Valid: exit 0 and nothing on standard output; otherwise a
+// line on standard error and exit 1.
 
-#include "platform/EmulatedRoot.h"
 #include "tools/mac-standins/StandIn.h"
 #include "tools/mac-standins/format/CodeSignature.h"
-#include "tools/mac-standins/format/SigningKeys.h"
 
 #include <sys/stat.h>
 
@@ -59,9 +59,6 @@ int verify (const juce::String& path, bool verbose)
         case CodeSignatureState::valid:
             break;
     }
-
-    if (! kvl::macpkg::trustedKeysIn (kvl::platform::codeSigningTrustFolder()).contains (check.signerKeyHex))
-        return fail (path, "the signer " + check.signerKeyHex + " is not trusted (CSSMERR_TP_NOT_TRUSTED)");
 
     if (verbose)
     {

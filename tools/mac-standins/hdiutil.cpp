@@ -2,12 +2,22 @@
 // images at a mount point and takes the write permission away; "detach"
 // empties a mount point that attach filled. Which folders are mounted is kept
 // in the emulated root, so detach never empties a folder it did not fill.
+//
+// Taking write permission away does not stop root, and tests may run as
+// root, so attach also records a digest of everything it unpacked and detach
+// refuses a volume whose contents changed: whatever wrote into the "read-only"
+// volume is caught there, as it would have failed on a real one.
 
 #include "platform/EmulatedRoot.h"
+#include "platform/Sha256.h"
 #include "tools/mac-standins/StandIn.h"
 #include "tools/mac-standins/format/MacArchive.h"
 
 #include <sys/stat.h>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 namespace
 {
@@ -52,6 +62,65 @@ void setWritable (const juce::File& folder, bool writable)
     }
 }
 
+/** One line per entry below folder, in name order, with what would show
+    any change: kind, permission bits, and the content's digest or the
+    link's target. */
+void listContents (const juce::File& folder, const juce::String& prefix, juce::StringArray& lines)
+{
+    auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false);
+    std::sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFileName() < b.getFileName(); });
+
+    for (const auto& child : children)
+    {
+        struct stat info
+        {
+        };
+
+        const auto path = prefix + child.getFileName();
+
+        if (::lstat (child.getFullPathName().toRawUTF8(), &info) != 0)
+        {
+            lines.add (path + "\tunreadable");
+            continue;
+        }
+
+        const auto mode = juce::String::toHexString ((int) (info.st_mode & 07777));
+
+        if (S_ISLNK (info.st_mode))
+        {
+            char target[4096] {};
+            const auto length = ::readlink (child.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+            lines.add (path + "\tlink\t" + juce::String::fromUTF8 (target, (int) std::max<ssize_t> (0, length)));
+        }
+        else if (S_ISDIR (info.st_mode))
+        {
+            lines.add (path + "\tfolder\t" + mode);
+            listContents (child, path + "/", lines);
+        }
+        else if (S_ISREG (info.st_mode))
+        {
+            lines.add (path + "\tfile\t" + mode + "\t" + kvl::platform::sha256HexOfFile (child));
+        }
+        else
+        {
+            lines.add (path + "\tother\t" + mode);
+        }
+    }
+}
+
+/** A digest of everything below the mount point. */
+juce::String contentsDigest (const juce::File& mountPoint)
+{
+    juce::StringArray lines;
+    listContents (mountPoint, {}, lines);
+
+    const auto text = lines.joinIntoString ("\n");
+    juce::MemoryInputStream in (text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
+    const auto digest = kvl::platform::sha256Of (in, (juce::int64) text.getNumBytesAsUTF8());
+    return digest.has_value() ? kvl::platform::hexOf (*digest) : juce::String();
+}
+
 void empty (const juce::File& mountPoint)
 {
     setWritable (mountPoint, true);
@@ -63,12 +132,19 @@ void empty (const juce::File& mountPoint)
 int attach (const juce::StringArray& arguments)
 {
     juce::String mountPointPath, imagePath;
+    juce::StringArray required { "-readonly", "-nobrowse", "-noautoopen" };
 
     for (int i = 1; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
 
-        if (argument == "-readonly" || argument == "-nobrowse" || argument == "-noautoopen" || argument == "-quiet")
+        if (required.contains (argument))
+        {
+            required.removeString (argument);
+            continue;
+        }
+
+        if (argument == "-quiet")
             continue;
 
         if (argument == "-mountpoint" && i + 1 < arguments.size())
@@ -84,7 +160,15 @@ int attach (const juce::StringArray& arguments)
 
     if (imagePath.isEmpty() || mountPointPath.isEmpty())
     {
-        printError ("Usage: hdiutil attach [-readonly] [-nobrowse] [-noautoopen] -mountpoint <path> <image>");
+        printError ("Usage: hdiutil attach -readonly -nobrowse -noautoopen -mountpoint <path> <image>");
+        return 1;
+    }
+
+    // This system mounts images only as the program must ask for them:
+    // unwritable, hidden from the desktop and without opening any window.
+    if (! required.isEmpty())
+    {
+        printError ("hdiutil: attach failed - this system attaches images only with " + required.joinIntoString (" ") + " given");
         return 1;
     }
 
@@ -120,15 +204,16 @@ int attach (const juce::StringArray& arguments)
     }
 
     const auto record = mountRecordFor (mountPoint);
+    setWritable (mountPoint, false);
 
-    if (! record.getParentDirectory().createDirectory() || ! record.replaceWithText (mountPoint.getFullPathName() + "\n" + image.getFullPathName() + "\n", false, false, "\n"))
+    if (! record.getParentDirectory().createDirectory()
+        || ! record.replaceWithText (mountPoint.getFullPathName() + "\n" + image.getFullPathName() + "\n" + contentsDigest (mountPoint) + "\n", false, false, "\n"))
     {
         empty (mountPoint);
         printError ("hdiutil: attach failed - cannot record the mount in " + record.getFullPathName());
         return 1;
     }
 
-    setWritable (mountPoint, false);
     printLine ("/dev/kvl-image\tKVL_read_only_volume\t" + mountPoint.getFullPathName());
     return 0;
 }
@@ -153,6 +238,15 @@ int detach (const juce::StringArray& arguments)
     if (! record.existsAsFile() || isLink (mountPoint) || ! mountPoint.isDirectory())
     {
         printError ("hdiutil: detach failed - No such file or directory");
+        return 1;
+    }
+
+    // The volume is left as it is, for whoever looks into what wrote to it.
+    const auto recorded = juce::StringArray::fromLines (record.loadFileAsString());
+
+    if (recorded[2] != contentsDigest (mountPoint))
+    {
+        printError ("hdiutil: detach failed - the read-only volume at " + mountPoint.getFullPathName() + " was modified while attached");
         return 1;
     }
 

@@ -128,6 +128,16 @@ namespace
 
     void logout (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
     {
+        // The program sends an empty object, or no body at all after a
+        // sign-in answer it could not keep; anything else is a client fault.
+        const auto body = jsonObjectBody (request, response, true);
+
+        if (! body)
+            return;
+
+        if (body->getDynamicObject()->getProperties().size() > 0)
+            return answerError (response, 400, "invalid_body", "El cierre de sesión no lleva datos.");
+
         if (! routes.context.sessions.revoke (bearerToken (request), scope.now))
         {
             answerError (response, 401, "invalid_token", "Tu sesión no es válida o ha caducado. Vuelve a iniciar sesión.");

@@ -1,3 +1,4 @@
+#include "ClubVariants.h"
 #include "DownloadsRequest.h"
 #include "Entitlements.h"
 #include "HttpAnswers.h"
@@ -7,9 +8,28 @@ namespace kvl::standin
 {
 namespace
 {
-    void prices (Routes& routes, const httplib::Request&, httplib::Response& response, const RequestScope&)
+    ClubVariant variantOf (const Routes& routes, const RequestScope& scope)
     {
-        answerJson (response, 200, object ({ { "plans", routes.context.fixtures.prices } }));
+        return clubVariantNamed (routes.context.faults.switchValue (scope.name, clubSwitch)).value_or (ClubVariant::normal);
+    }
+
+    /** Answers for the variants that replace the whole answer; false when
+        the ordinary answer is to follow. */
+    bool answeredByVariant (ClubVariant variant, httplib::Response& response)
+    {
+        if (variant != ClubVariant::serverError)
+            return false;
+
+        answerError (response, 503, "club_unavailable", "El servicio Club no está disponible en este momento.");
+        return true;
+    }
+
+    void prices (Routes& routes, const httplib::Request&, httplib::Response& response, const RequestScope& scope)
+    {
+        const auto variant = variantOf (routes, scope);
+
+        if (! answeredByVariant (variant, response))
+            answerJson (response, 200, object ({ { "plans", clubPrices (routes.context.fixtures.prices, variant) } }));
     }
 
     void club (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
@@ -19,10 +39,20 @@ namespace
         if (account == nullptr)
             return;
 
+        const auto variant = variantOf (routes, scope);
+
+        if (answeredByVariant (variant, response))
+            return;
+
         const auto& fixtures = routes.context.fixtures;
+        const auto plans = clubPrices (fixtures.prices, variant);
+
+        if (variant == ClubVariant::unavailable)
+            return answerJson (response, 200, object ({ { "available", false }, { "plans", plans } }));
+
         const auto* plan = fixtures.planOf (*account);
 
-        answerJson (response, 200, object ({ { "available", true }, { "plan", juce::String (plan != nullptr ? account->club : "none") }, { "status", plan != nullptr ? "active" : "none" }, { "plans", fixtures.prices }, { "products", stringArray (plan != nullptr ? plan->products : std::vector<std::string>()) }, { "exclusive_content", plan != nullptr ? plan->exclusiveContent : juce::var (juce::Array<juce::var>()) } }));
+        answerJson (response, 200, object ({ { "available", true }, { "plan", juce::String (plan != nullptr ? account->club : "none") }, { "status", plan != nullptr ? "active" : "none" }, { "plans", plans }, { "products", stringArray (plan != nullptr ? plan->products : std::vector<std::string>()) }, { "exclusive_content", plan != nullptr ? plan->exclusiveContent : juce::var (juce::Array<juce::var>()) } }));
     }
 
     void clubDownloads (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope& scope)

@@ -1,3 +1,4 @@
+#include "ClubVariants.h"
 #include "HttpAnswers.h"
 #include "Routes.h"
 
@@ -188,6 +189,27 @@ namespace
         answerJson (response, 200, answer);
     }
 
+    void setClubVariant (ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+    {
+        const auto body = jsonObjectBody (request, response);
+        const auto scope = body ? namedScope (*body, response) : std::nullopt;
+
+        if (! scope)
+            return;
+
+        const auto variant = clubVariantNamed ((*body)["club"].toString().toStdString());
+
+        if (! variant)
+            return answerError (response, 400, "invalid_club", "Give \"club\": normal, unavailable, server_error, price_as_string, tax_missing, other_currency or two_club_plans.");
+
+        if (! context.faults.setSwitch (*scope, clubSwitch, *variant == ClubVariant::normal ? std::string() : nameOf (*variant)))
+            return answerTablesFull (response);
+
+        auto answer = scopeAddresses (context, *scope);
+        answer.getDynamicObject()->setProperty ("club", nameOf (*variant));
+        answerJson (response, 200, answer);
+    }
+
     /** Control requests are taken from this computer only. */
     template <void (*action) (ServiceContext&, const httplib::Request&, httplib::Response&)>
     void fromLoopbackOnly (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope&)
@@ -206,5 +228,6 @@ void addControlRoutes (Routes& routes)
     routes.post ("/__control/reset", fromLoopbackOnly<reset>);
     routes.post ("/__control/update", fromLoopbackOnly<setUpdateVariant>);
     routes.post ("/__control/offer", fromLoopbackOnly<offerPackage>);
+    routes.post ("/__control/club", fromLoopbackOnly<setClubVariant>);
 }
 } // namespace kvl::standin

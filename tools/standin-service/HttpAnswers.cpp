@@ -101,6 +101,16 @@ std::optional<juce::var> jsonObjectBody (const httplib::Request& request, httpli
     if (request.body.empty() && emptyIsObject)
         return object ({});
 
+    // A body is read as JSON only when it says it is JSON, as a real
+    // server's framework does: the media type, whatever parameters follow.
+    const auto mediaType = juce::String (request.get_header_value ("Content-Type")).upToFirstOccurrenceOf (";", false, false).trim();
+
+    if (! mediaType.equalsIgnoreCase ("application/json"))
+    {
+        answerError (response, 415, "unsupported_media_type", "El cuerpo de la solicitud debe enviarse como application/json.");
+        return std::nullopt;
+    }
+
     juce::var body;
 
     const auto* bytes = request.body.data();
@@ -109,7 +119,7 @@ std::optional<juce::var> jsonObjectBody (const httplib::Request& request, httpli
     if (! withinParserLimits (request.body)
         || ! juce::CharPointer_UTF8::isValidString (bytes, size)
         || juce::JSON::parse (juce::String::fromUTF8 (bytes, size), body).failed()
-        || ! body.isObject())
+        || body.getDynamicObject() == nullptr)
     {
         answerError (response, 400, "invalid_json", "El cuerpo de la solicitud debe ser un objeto JSON.");
         return std::nullopt;
@@ -126,12 +136,18 @@ juce::String stringMember (const juce::var& body, const char* name)
 
 std::string bearerToken (const httplib::Request& request)
 {
-    const auto header = juce::String (request.get_header_value ("Authorization")).trim();
+    // The scheme's name in any letter case, spaces, then one credential of
+    // the characters a bearer token may hold, and nothing after it.
+    const auto header = juce::String (request.get_header_value ("Authorization"));
+    const auto scheme = header.upToFirstOccurrenceOf (" ", false, false);
+    const auto credential = header.fromFirstOccurrenceOf (" ", false, false).trimStart();
+    const auto body = credential.trimCharactersAtEnd ("=");
 
-    if (! header.startsWithIgnoreCase ("Bearer "))
+    if (! scheme.equalsIgnoreCase ("Bearer") || body.isEmpty()
+        || ! body.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~+/"))
         return {};
 
-    return header.substring (7).trim().toStdString();
+    return credential.toStdString();
 }
 
 juce::String htmlEscaped (const juce::String& text)

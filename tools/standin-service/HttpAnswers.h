@@ -33,16 +33,18 @@ juce::String utf8 (const char* text);
 void answerError (httplib::Response& response, int status, const std::string& code, const std::string& message);
 
 /** The request body as a JSON object. An empty body reads as an empty
-    object when `emptyIsObject` is set; anything else that is not a JSON
-    object (including nesting deep enough to exhaust the parser) is
-    answered with 400 here and gives nothing. */
+    object when `emptyIsObject` is set; a body whose Content-Type is not
+    application/json is answered with 415, and anything else that is not a
+    JSON object (including nesting deep enough to exhaust the parser) with
+    400, here, and gives nothing. */
 std::optional<juce::var> jsonObjectBody (const httplib::Request& request, httplib::Response& response, bool emptyIsObject = false);
 
 /** A string member of a request object, trimmed; empty when missing or
     not a string. */
 juce::String stringMember (const juce::var& body, const char* name);
 
-/** The token of an "Authorization: Bearer <token>" header; empty without one. */
+/** The token of an "Authorization: Bearer <token>" header; empty without
+    one, with another scheme, or with anything but one token after it. */
 std::string bearerToken (const httplib::Request& request);
 
 /** Text with the characters that mean something in HTML escaped. */

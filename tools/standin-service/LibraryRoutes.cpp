@@ -11,7 +11,7 @@ namespace
     {
         const auto* account = routes.requireAccount (request, response, scope);
 
-        if (account == nullptr || ! requestedPlatform (request, response, "macos"))
+        if (account == nullptr || ! requestedPlatform (request, response, {}))
             return;
 
         answerJson (response, 200, object ({ { "email", juce::String (account->email) }, { "display_name", juce::String (account->displayName) }, { "products", libraryProducts (routes.context.fixtures, *account) } }));

@@ -2,8 +2,8 @@
 
 #include "BuildRecords.h"
 #include "PackageBuilder.h"
+#include "platform/Sha256.h"
 #include "tools/mac-standins/format/ApplicationPackage.h"
-#include "tools/mac-standins/format/Sha256.h"
 
 #include <array>
 #include <utility>
@@ -192,7 +192,7 @@ juce::Result UpdateChannel::buildRelease (Release& release, const juce::File& ex
     }
 
     release.size = target.getSize();
-    release.sha256 = macpkg::sha256HexOfFile (target);
+    release.sha256 = platform::sha256HexOfFile (target);
 
     if (release.sha256.isEmpty())
         return juce::Result::fail ("cannot read " + target.getFullPathName());

@@ -1,8 +1,8 @@
 #include "tools/mac-standins/format/ApplicationPackage.h"
 
 #include "platform/PropertyList.h"
+#include "platform/Sha256.h"
 #include "tools/mac-standins/format/CodeSignature.h"
-#include "tools/mac-standins/format/Sha256.h"
 #include "tools/mac-standins/format/SigningKeys.h"
 
 #include <algorithm>
@@ -69,13 +69,13 @@ namespace
                 continue;
 
             juce::MemoryInputStream in (entry.data, false);
-            Sha256Digest digest {};
+            const auto digest = platform::sha256Of (in, (juce::int64) entry.data.getSize());
 
-            if (! sha256Of (in, (juce::int64) entry.data.getSize(), digest))
+            if (! digest.has_value())
                 return juce::Result::fail ("cannot digest " + entry.path);
 
             files.emplace (entry.path.fromFirstOccurrenceOf (prefix + "/", false, false).toStdString(),
-                           toHex (digest.data(), digest.size()).toStdString());
+                           platform::hexOf (*digest).toStdString());
         }
 
         juce::MemoryBlock seal;

@@ -1,7 +1,7 @@
 #include "tools/mac-standins/format/CodeSignature.h"
 
+#include "platform/Sha256.h"
 #include "tools/mac-standins/format/MacArchive.h"
-#include "tools/mac-standins/format/Sha256.h"
 #include "tools/mac-standins/format/SigningKeys.h"
 
 #include <array>
@@ -213,7 +213,7 @@ juce::Result signBundle (const juce::File& bundle, const juce::String& seedHex)
 
     for (const auto& [path, file] : contents.files)
     {
-        const auto digest = sha256HexOfFile (file);
+        const auto digest = platform::sha256HexOfFile (file);
 
         if (digest.isEmpty())
             return juce::Result::fail ("cannot read " + file.getFullPathName());
@@ -278,7 +278,7 @@ CodeSignatureCheck checkBundleSignature (const juce::File& bundle)
 
         if (listed == sealed.end())
             check.problems.add ("file added: " + text);
-        else if (sha256HexOfFile (file).toStdString() != listed->second)
+        else if (platform::sha256HexOfFile (file).toStdString() != listed->second)
             check.problems.add ("file modified: " + text);
     }
 

@@ -1,6 +1,6 @@
 #include "tools/mac-standins/format/MacArchive.h"
 
-#include "tools/mac-standins/format/Sha256.h"
+#include "platform/Sha256.h"
 #include "tools/mac-standins/format/SigningKeys.h"
 
 #include "platform/ChildPath.h"
@@ -27,7 +27,7 @@ namespace
     constexpr juce::int64 trailerSize = magicSize + 32 + 32 + 64 + 8;
     constexpr juce::int64 maximumManifestSize = 4 * 1024 * 1024;
 
-    using Digest = Sha256Digest;
+    using Digest = platform::Sha256Digest;
     using PublicKey = std::array<unsigned char, crypto_sign_PUBLICKEYBYTES>;
     using Signature = std::array<unsigned char, crypto_sign_BYTES>;
 
@@ -512,7 +512,7 @@ juce::Result readArchive (const juce::File& file, Archive& archive)
         || memcmp (magic.data(), headerMagic, magic.size()) != 0)
         return juce::Result::fail ("not an archive of this kind");
 
-    Digest digest {}, storedDigest {};
+    Digest storedDigest {};
     PublicKey publicKey {};
     Signature signature {};
 
@@ -524,8 +524,12 @@ juce::Result readArchive (const juce::File& file, Archive& archive)
         || in.readInt64() != contentSize)
         return juce::Result::fail ("the archive's trailer is damaged");
 
-    if (! in.setPosition (0) || ! sha256Of (in, contentSize, digest)
-        || sodium_memcmp (digest.data(), storedDigest.data(), digest.size()) != 0)
+    if (! in.setPosition (0))
+        return juce::Result::fail ("cannot read " + file.getFullPathName());
+
+    const auto digest = platform::sha256Of (in, contentSize);
+
+    if (! digest.has_value() || sodium_memcmp (digest->data(), storedDigest.data(), storedDigest.size()) != 0)
         return juce::Result::fail ("the archive's content does not match its digest");
 
     if (! in.setPosition (magicSize))
@@ -554,7 +558,7 @@ juce::Result readArchive (const juce::File& file, Archive& archive)
     if (! sodium_is_zero (publicKey.data(), publicKey.size()))
     {
         archive.signerKeyHex = toHex (publicKey.data(), publicKey.size());
-        archive.signatureValid = verifyDetached (publicKey.data(), signature.data(), signedMessage (digest));
+        archive.signatureValid = verifyDetached (publicKey.data(), signature.data(), signedMessage (*digest));
     }
 
     return juce::Result::ok();

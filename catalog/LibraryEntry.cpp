@@ -1,0 +1,18 @@
+#include "catalog/LibraryEntry.h"
+
+namespace kvl
+{
+void scanEntries (std::vector<LibraryEntry>& entries, const InstallationScan& scan)
+{
+    std::vector<Product> products;
+
+    for (const auto& entry : entries)
+        products.push_back (entry.product);
+
+    auto found = scan (products);
+    jassert (found.size() == entries.size());
+
+    for (size_t i = 0; i < entries.size() && i < found.size(); ++i)
+        entries[i].installations = std::move (found[i]);
+}
+} // namespace kvl

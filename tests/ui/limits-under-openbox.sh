@@ -1,0 +1,62 @@
+#!/bin/sh
+# Runs the program in a real window under a window manager (openbox), which
+# gives it a title bar and borders: the window's size limits hold for the
+# content, 980 x 720 to 1800 x 1200, whatever the frame adds around it.
+#   limits-under-openbox.sh <program> <folder for screenshots>
+set -eu
+
+program="$1"
+shots="$2"
+. "$(cd "$(dirname "$0")/../support" && pwd)/xvfb-window.sh"
+run_on_virtual_display "" "$@"
+
+mkdir -p "$shots"
+prepare_mac en_US.UTF-8
+export KVL_CENTER_API_URL="https://127.0.0.1:9/wp-json/kvl-center/v1"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus"
+
+# A private configuration folder keeps the user's openbox settings out.
+export XDG_CONFIG_HOME="$root/config"
+openbox --sm-disable >"$shots/openbox.log" 2>&1 &
+openbox_pid=$!
+trap 'stop_program; kill "$openbox_pid" 2>/dev/null || true; rm -rf "$root" ${own_runtime:-}' EXIT
+for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || fail "openbox did not start"
+
+rm -f "$shots/program.log"
+start_program "$shots/program.log"
+
+# The frame: openbox reports its extents on the window.
+extents=""
+for _ in $(seq 1 50); do
+    extents="$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p')"
+    [ -n "$extents" ] && break
+    sleep 0.1
+done
+[ -n "$extents" ] || fail "the window got no frame"
+
+content_size() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    echo "${WIDTH}x${HEIGHT}"
+}
+
+# Asks for a size and waits for the content to settle on the expected one.
+expect_size_after() {
+    xdotool windowsize "$window" "$1" "$2"
+    for _ in $(seq 1 50); do
+        [ "$(content_size)" = "$3" ] && return 0
+        sleep 0.1
+    done
+    fail "asked for $1 x $2, the content is $(content_size), expected $3 (frame $extents)"
+}
+
+expect_size_after 500 400 980x720
+expect_size_after 3000 3000 1800x1200
+expect_size_after 1200 900 1200x900
+shot resized
+
+kill -0 "$pid" 2>/dev/null || fail "the program ended while being resized"
+echo "window limits under openbox passed (frame $extents)"

@@ -1,0 +1,461 @@
+#include "tools/mac-standins/AppleScriptCommand.h"
+
+#include <vector>
+
+namespace kvl::standin
+{
+namespace
+{
+    struct Token
+    {
+        enum Kind
+        {
+            word,
+            text,
+            ampersand,
+            lineEnd,
+            end
+        };
+
+        Kind kind = end;
+        juce::String value;
+    };
+
+    juce::Result syntaxError (const juce::String& script, const juce::String& message)
+    {
+        return juce::Result::fail ("0:" + juce::String (script.length()) + ": syntax error: " + message + " (-2741)");
+    }
+
+    juce::Result executionError (const juce::String& script, const juce::String& message, int number)
+    {
+        return juce::Result::fail ("0:" + juce::String (script.length()) + ": execution error: " + message + " (" + juce::String (number) + ")");
+    }
+
+    juce::Result tokenise (const juce::String& script, std::vector<Token>& tokens)
+    {
+        auto p = script.getCharPointer();
+
+        while (! p.isEmpty())
+        {
+            const auto c = *p;
+
+            if (c == ' ' || c == '\t')
+            {
+                ++p;
+            }
+            else if (c == 0x00ac) // "¬" continues the line
+            {
+                ++p;
+
+                while (*p == ' ' || *p == '\t')
+                    ++p;
+
+                if (*p == '\r')
+                    ++p;
+
+                if (*p == '\n')
+                    ++p;
+            }
+            else if (c == '\n' || c == '\r')
+            {
+                tokens.push_back ({ Token::lineEnd, {} });
+                ++p;
+            }
+            else if (c == '-' && p[1] == '-')
+            {
+                while (! p.isEmpty() && *p != '\n' && *p != '\r')
+                    ++p;
+            }
+            else if (c == '&')
+            {
+                tokens.push_back ({ Token::ampersand, "&" });
+                ++p;
+            }
+            else if (c == '"')
+            {
+                juce::String value;
+                ++p;
+
+                for (;;)
+                {
+                    if (p.isEmpty())
+                        return syntaxError (script, "Expected \"\"\" but found end of script.");
+
+                    auto d = p.getAndAdvance();
+
+                    if (d == '"')
+                        break;
+
+                    if (d == '\\')
+                    {
+                        if (p.isEmpty())
+                            return syntaxError (script, "Expected \"\"\" but found end of script.");
+
+                        d = p.getAndAdvance();
+                        d = d == 'n' ? '\n' : d == 't' ? '\t'
+                                          : d == 'r'   ? '\r'
+                                                       : d;
+                    }
+
+                    value += d;
+                }
+
+                tokens.push_back ({ Token::text, value });
+            }
+            else if (juce::CharacterFunctions::isLetterOrDigit (c) || c == '_')
+            {
+                juce::String value;
+
+                while (juce::CharacterFunctions::isLetterOrDigit (*p) || *p == '_')
+                    value += p.getAndAdvance();
+
+                tokens.push_back ({ Token::word, value });
+            }
+            else
+            {
+                return syntaxError (script, "Unknown token \"" + juce::String::charToString (c) + "\".");
+            }
+        }
+
+        tokens.push_back ({ Token::lineEnd, {} });
+        tokens.push_back ({ Token::end, {} });
+        return juce::Result::ok();
+    }
+
+    /** Reads tokens in order; every expect... fails with the runner's
+        syntax error naming what it found instead. */
+    class Reader
+    {
+    public:
+        Reader (const juce::String& s, std::vector<Token> t) : script (s),
+                                                               tokens (std::move (t)) {}
+
+        const Token& peek() const { return tokens[position]; }
+
+        bool nextIsWord (const char* word) const { return peek().kind == Token::word && peek().value.equalsIgnoreCase (word); }
+
+        juce::Result expectWords (std::initializer_list<const char*> words)
+        {
+            for (const auto* word : words)
+            {
+                if (! nextIsWord (word))
+                    return unexpected ("\"" + juce::String (word) + "\"");
+
+                ++position;
+            }
+
+            return juce::Result::ok();
+        }
+
+        juce::Result expectName (juce::String& name)
+        {
+            if (peek().kind != Token::word || juce::CharacterFunctions::isDigit (peek().value[0]))
+                return unexpected ("identifier");
+
+            name = tokens[position++].value;
+            return juce::Result::ok();
+        }
+
+        juce::Result expectNumber (juce::String& number)
+        {
+            if (peek().kind != Token::word || ! peek().value.containsOnly ("0123456789"))
+                return unexpected ("number");
+
+            number = tokens[position++].value;
+            return juce::Result::ok();
+        }
+
+        juce::Result expectText (juce::String& text)
+        {
+            if (peek().kind != Token::text)
+                return unexpected ("string");
+
+            text = tokens[position++].value;
+            return juce::Result::ok();
+        }
+
+        juce::Result expectLineEnd()
+        {
+            if (peek().kind != Token::lineEnd)
+                return unexpected ("end of line");
+
+            skipLineEnds();
+            return juce::Result::ok();
+        }
+
+        void skipLineEnds()
+        {
+            while (peek().kind == Token::lineEnd)
+                ++position;
+        }
+
+        bool skipAmpersand()
+        {
+            if (peek().kind != Token::ampersand)
+                return false;
+
+            ++position;
+            return true;
+        }
+
+        bool atEnd() const { return peek().kind == Token::end; }
+
+    private:
+        juce::Result unexpected (const juce::String& wanted) const
+        {
+            const auto& found = peek();
+            const auto what = found.kind == Token::word      ? "identifier \"" + found.value + "\""
+                              : found.kind == Token::text    ? juce::String ("string")
+                              : found.kind == Token::lineEnd ? juce::String ("end of line")
+                              : found.kind == Token::end     ? juce::String ("end of script")
+                                                             : juce::String ("\"&\"");
+            return syntaxError (script, "Expected " + wanted + " but found " + what + ".");
+        }
+
+        const juce::String& script;
+        std::vector<Token> tokens;
+        size_t position = 0;
+    };
+
+    bool isShellSpecial (juce::juce_wchar c)
+    {
+        return juce::String ("|&;<>()$`*?[]#~{}\n\r").containsChar (c);
+    }
+} // namespace
+
+juce::String quotedForm (const juce::String& text)
+{
+    return "'" + text.replace ("'", "'\\''") + "'";
+}
+
+juce::Result readShellScriptCall (const juce::String& script, const juce::StringArray& arguments, ShellScriptCall& call)
+{
+    std::vector<Token> tokens;
+
+    if (auto read = tokenise (script, tokens); read.failed())
+        return read;
+
+    Reader reader (script, std::move (tokens));
+    juce::String argvName, variable, index, argvAgain;
+    juce::Result result = juce::Result::ok();
+
+    // Each step runs only while the ones before it succeeded.
+    const auto step = [&result] (auto&& f)
+    {
+        if (result.wasOk())
+            result = f();
+    };
+
+    reader.skipLineEnds();
+    step ([&]
+          { return reader.expectWords ({ "on", "run" }); });
+    step ([&]
+          { return reader.expectName (argvName); });
+    step ([&]
+          { return reader.expectLineEnd(); });
+    step ([&]
+          { return reader.expectWords ({ "set" }); });
+    step ([&]
+          { return reader.expectName (variable); });
+    step ([&]
+          { return reader.expectWords ({ "to", "item" }); });
+    step ([&]
+          { return reader.expectNumber (index); });
+    step ([&]
+          { return reader.expectWords ({ "of" }); });
+    step ([&]
+          { return reader.expectName (argvAgain); });
+    step ([&]
+          { return reader.expectLineEnd(); });
+    step ([&]
+          { return reader.expectWords ({ "do", "shell", "script" }); });
+
+    // The command: pieces of text and the variable, joined by "&".
+    struct Piece
+    {
+        enum Kind
+        {
+            literal,
+            value,
+            quotedValue
+        };
+
+        Kind kind;
+        juce::String text;
+    };
+
+    std::vector<Piece> pieces;
+
+    step ([&]
+          {
+              do
+              {
+                  juce::String piece;
+
+                  if (reader.peek().kind == Token::text)
+                  {
+                      if (auto r = reader.expectText (piece); r.failed())
+                          return r;
+
+                      pieces.push_back ({ Piece::literal, piece });
+                      continue;
+                  }
+
+                  const bool quoted = reader.nextIsWord ("quoted");
+
+                  if (quoted)
+                      if (auto r = reader.expectWords ({ "quoted", "form", "of" }); r.failed())
+                          return r;
+
+                  juce::String name;
+
+                  if (auto r = reader.expectName (name); r.failed())
+                      return r;
+
+                  if (name != variable)
+                      return executionError (script, "The variable " + name + " is not defined.", -2753);
+
+                  pieces.push_back ({ quoted ? Piece::quotedValue : Piece::value, {} });
+              } while (reader.skipAmpersand());
+
+              return juce::Result::ok(); });
+
+    // The clauses, in any order.
+    while (result.wasOk() && reader.nextIsWord ("with"))
+    {
+        step ([&]
+              { return reader.expectWords ({ "with" }); });
+
+        if (reader.nextIsWord ("administrator"))
+        {
+            step ([&]
+                  { return reader.expectWords ({ "administrator", "privileges" }); });
+            call.withAdministratorPrivileges = true;
+        }
+        else
+        {
+            step ([&]
+                  { return reader.expectWords ({ "prompt" }); });
+            step ([&]
+                  { return reader.expectText (call.prompt); });
+        }
+    }
+
+    step ([&]
+          { return reader.expectLineEnd(); });
+    step ([&]
+          { return reader.expectWords ({ "end", "run" }); });
+    step ([&]
+          { return reader.expectLineEnd(); });
+
+    if (result.failed())
+        return result;
+
+    if (! reader.atEnd())
+        return syntaxError (script, "Expected end of script but found more.");
+
+    if (argvAgain != argvName)
+        return executionError (script, "The variable " + argvAgain + " is not defined.", -2753);
+
+    const auto item = index.getIntValue();
+
+    if (item < 1 || item > arguments.size())
+        return executionError (script, juce::String::fromUTF8 ("Can\xe2\x80\x99t get item ") + index + " of the script\'s arguments.", -1728);
+
+    const auto value = arguments[item - 1];
+    call.command.clear();
+
+    for (const auto& piece : pieces)
+        call.command += piece.kind == Piece::quotedValue ? quotedForm (value) : piece.kind == Piece::value ? value
+                                                                                                           : piece.text;
+
+    return juce::Result::ok();
+}
+
+juce::Result splitSimpleCommand (const juce::String& command, juce::StringArray& words)
+{
+    words.clear();
+    juce::String word;
+    bool inWord = false;
+    auto p = command.getCharPointer();
+
+    const auto refuse = [] (const juce::String& why)
+    { return juce::Result::fail ("sh: this system runs only simple commands: " + why); };
+
+    while (! p.isEmpty())
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == ' ' || c == '\t')
+        {
+            if (inWord)
+                words.add (word);
+
+            word.clear();
+            inWord = false;
+        }
+        else if (c == '\'')
+        {
+            inWord = true;
+
+            for (;;)
+            {
+                if (p.isEmpty())
+                    return refuse ("unterminated quote");
+
+                const auto d = p.getAndAdvance();
+
+                if (d == '\'')
+                    break;
+
+                word += d;
+            }
+        }
+        else if (c == '"')
+        {
+            inWord = true;
+
+            for (;;)
+            {
+                if (p.isEmpty())
+                    return refuse ("unterminated quote");
+
+                auto d = p.getAndAdvance();
+
+                if (d == '"')
+                    break;
+
+                if (d == '$' || d == '`')
+                    return refuse ("substitution inside quotes");
+
+                if (d == '\\' && juce::String ("\"\\$`").containsChar (*p))
+                    d = p.getAndAdvance();
+
+                word += d;
+            }
+        }
+        else if (c == '\\')
+        {
+            if (p.isEmpty())
+                return refuse ("backslash at the end");
+
+            inWord = true;
+            word += p.getAndAdvance();
+        }
+        else if (isShellSpecial (c))
+        {
+            return refuse ("\"" + juce::String::charToString (c) + "\"");
+        }
+        else
+        {
+            inWord = true;
+            word += c;
+        }
+    }
+
+    if (inWord)
+        words.add (word);
+
+    return words.isEmpty() ? refuse ("no command") : juce::Result::ok();
+}
+} // namespace kvl::standin
