@@ -66,11 +66,11 @@ TEST (LiveView, EmptyServiceAddressSendsNothingAndReportsIt)
     EXPECT_TRUE (view.isSignedIn());
     EXPECT_EQ (view.statusText(), "La API requiere HTTPS y una ruta valida.");
 
-    // A manual sync goes through the same path.
-    kvl::test::child<juce::Button> (view, "refreshButton").triggerClick();
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return view.isBusy(); },
-                            5000));
+    // A manual sync goes through the same path. The click is made directly:
+    // the job fails at once, so a posted click could start and finish it
+    // within one pass of the message loop.
+    kvl::test::child<juce::Button> (view, "refreshButton").onClick();
+    ASSERT_TRUE (view.isBusy());
     EXPECT_EQ (view.statusText(), "Sincronizando biblioteca...");
     ASSERT_TRUE (pumpUntil ([&]
                             { return ! view.isBusy(); },
