@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "plus/VideoCatalog.h"
 #include "ui/CardModel.h"
 #include "ui/ClubCard.h"
 #include "ui/ClubText.h"
@@ -190,11 +191,17 @@ void MainComponent::showSettingsPreview (bool useSpanish, bool check)
 
 void MainComponent::showPlusPreview (const juce::var& document)
 {
-    juce::ignoreUnused (document);
-
     plusOpen = true;
     plusLoaded = true;
     clubOpen = false;
+
+    std::vector<plus::Video> videos;
+    if (! document.isVoid() && plus::parseCatalog (document, videos).wasOk())
+    {
+        signedIn = true;
+        for (auto& video : videos)
+            plusItems.push_back ({ std::move (video), {} });
+    }
 
     categoryBox.clear (juce::dontSendNotification);
     categoryBox.addItem (t ("Todas las categorías", "All categories"), 1);

@@ -141,6 +141,35 @@ TEST (PreviewProgram, PlusPreviewWithoutAUsableCatalogueIsEmpty)
     notJson.deleteFile();
 }
 
+// A catalogue file the parser accepts shows its videos as cards, the first
+// one with its play button in the accent colour where the empty section has
+// nothing.
+TEST (PreviewProgram, PlusPreviewShowsTheCataloguesVideosAsCards)
+{
+    PreviewProgram program;
+    const auto plain = program.render ("--render-plus");
+    ASSERT_TRUE (plain.image.isValid());
+
+    const auto catalogue = program.shots.getSiblingFile ("kvl-preview-catalogue-" + juce::Uuid().toDashedString());
+    catalogue.replaceWithText (R"({"schema_version": 1, "videos": [
+        {"id": "5f1d7c0a9b3e4f2a8c6d1e0b", "title": "Velmira: primeros pasos", "description": "Osciladores y filtros.",
+         "preferred_codec": "h264", "categories": ["Velmira"], "duration_seconds": 754, "thumbnail_available": true},
+        {"id": "5f1d7c0a9b3e4f2a8c6d1e0c", "title": "Drumforge", "description": "",
+         "preferred_codec": "auto", "categories": ["Drumforge"], "duration_seconds": 61, "thumbnail_available": false}]})");
+
+    kvl::test::ScopedEnvironment fixture ("KVL_PLUS_PREVIEW_JSON", catalogue.getFullPathName().toRawUTF8());
+    const auto run = program.render ("--render-plus");
+    expectRun (run, { "--render-plus", {}, 0, 800 });
+    EXPECT_FALSE (sameImage (run.image, plain.image));
+
+    const auto play = run.image.getPixelAt (1010, 452);
+    EXPECT_GT (play.getRed(), play.getBlue() + 0x60);
+    const auto empty = plain.image.getPixelAt (1010, 452);
+    EXPECT_LT (empty.getRed(), empty.getBlue() + 0x20);
+
+    catalogue.deleteFile();
+}
+
 // The Club preview shows the whole section; the plans compare the two
 // prices in two panels, the Club PLUS one outlined in the accent colour.
 TEST (PreviewProgram, ClubPreviewShowsThePlanPanels)
