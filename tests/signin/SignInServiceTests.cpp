@@ -422,9 +422,10 @@ TEST_F (SignInService, TheNextAccountIsNeverShownUnderThePreviousAddress)
 
     EXPECT_TRUE (view->isSignedIn()) << view->statusText();
     EXPECT_NE (view->getAccountEmail(), "demo@tavrin.test");
-    // Nothing of the first account's purchases either.
+    // Nothing of the first account's purchases either (the Club refresh
+    // after signing in may already show the second account's own).
     for (const auto& entry : view->getEntries())
-        EXPECT_FALSE ((bool) entry.item["owned"]) << entry.product.slug;
+        EXPECT_FALSE (demoOwned.count (entry.product.slug) > 0 && (bool) entry.item["owned"]) << entry.product.slug;
 }
 
 TEST_F (SignInService, AFirstSyncThatFailsStillShowsTheCatalog)

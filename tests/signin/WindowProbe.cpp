@@ -8,6 +8,8 @@
 //       prints the SHA-256 of the session token stored for that service
 //       address (nothing when none is stored); the stand-in service lists
 //       its open sessions by the same digest.
+#include "platform/Keychain.h"
+#include "platform/MemoryKeychain.h"
 #include "service/SecureStore.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/DesignPreview.h"
@@ -15,17 +17,25 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
 {
 int renderOwnedCard (const juce::File& file)
 {
+    // Signing in starts a Club refresh: with a session in the client and no
+    // service address it fails without traffic and the view stays signed in.
+    ::setenv ("KVL_CENTER_API_URL", "", 1);
+    const kvl::platform::ScopedKeychainForTesting keychain { std::make_shared<kvl::platform::MemoryKeychain>() };
+
     kvl::MainComponent view (false);
-    view.run ("", [] (kvl::ApiClient&)
+    view.run ("", [] (kvl::ApiClient& api)
               {
+        const auto expires = juce::Time::currentTimeMillis() / 1000 + 3600;
+        api.acceptSession (kvl::object ({ { "token", juce::String::repeatedString ("ab", 32) }, { "expires_at", expires } }));
         kvl::MainComponent::Result result;
-        result.signedIn = true;
+        result.signedIn = api.hasSession();
         result.entries = kvl::MainComponent::collect (juce::JSON::parse (R"({"products": [{"slug": "tavrin-velmira", "owned": true}]})"));
         return result; });
 
