@@ -48,9 +48,9 @@ TEST_F (Sections, TabsSwitchBetweenLibraryFreeClubAndPlus)
     ASSERT_TRUE (kvl::test::pumpUntil ([this]
                                        { return ! view->isBusy(); }));
 
-    // A section whose content is not part of the program yet shows no cards.
+    // Signed out, the PLUS section shows its header card and no video.
     click ("plusTab");
-    EXPECT_TRUE (cardIds().isEmpty());
+    EXPECT_EQ (cardIds(), juce::StringArray { "plusHeader" });
     EXPECT_FALSE (find<juce::Component> ("categoryBox").isVisible());
 
     click ("libraryTab");
