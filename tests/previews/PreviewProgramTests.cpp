@@ -167,6 +167,18 @@ TEST (PreviewProgram, PlusPreviewShowsTheCataloguesVideosAsCards)
     const auto empty = plain.image.getPixelAt (1010, 452);
     EXPECT_LT (empty.getRed(), empty.getBlue() + 0x20);
 
+    // The first video card stands at (260, 287): its thumbnail frame at
+    // (18, 26, 236, 133) and its "CLUB PLUS" badge in (22, 166, 210, 22).
+    for (const auto& [x, y] : { std::pair { 285, 320 }, std::pair { 300, 430 } })
+        EXPECT_EQ (run.image.getPixelAt (x, y).getARGB(), 0xff0b1015u) << x << ", " << y;
+
+    int badgePixels = 0;
+    for (int y = 287 + 166; y < 287 + 166 + 22; ++y)
+        for (int x = 260 + 22; x < 260 + 22 + 210; ++x)
+            if (run.image.getPixelAt (x, y).getARGB() == 0xffff792bu)
+                ++badgePixels;
+    EXPECT_GT (badgePixels, 10);
+
     catalogue.deleteFile();
 }
 
