@@ -1,5 +1,8 @@
 #include "install/ZipEntryChecks.h"
 
+#include "platform/UntrustedJson.h"
+
+#include <cstring>
 #include <sys/stat.h>
 
 namespace kvl
@@ -23,6 +26,13 @@ namespace
 
     bool isSafeEntryName (const juce::String& rawName)
     {
+        // The archive's name bytes are kept as they were; the framework's
+        // text functions read past the end of a cut or malformed sequence,
+        // so nothing else looks at a name that is not well-formed UTF-8.
+        const auto* bytes = rawName.toRawUTF8();
+        if (! platform::isStrictUtf8 (bytes, std::strlen (bytes)))
+            return false;
+
         const auto name = rawName.replaceCharacter ('\\', '/');
 
         if (name.startsWithChar ('/') || name.containsChar (':'))

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -139,6 +140,30 @@ TEST_F (ZipExtraction, DeclaredContentMustFitTheFreeSpaceWithRoomToSpare)
     // The path and size rules come first, whatever the free space.
     juce::ZipFile unsafe (new juce::MemoryInputStream (makeZip (oneEntry ("../evil")), true), true);
     EXPECT_EQ (kvl::checkZipEntries (unsafe, 0).getErrorMessage(), unsafeText);
+}
+
+// Names whose bytes are not well-formed UTF-8 (cut, stray or overlong
+// sequences) are refused before any text function reads them.
+TEST_F (ZipExtraction, EntryNamesThatAreNotUtf8AreRefused)
+{
+    for (const char* bytes : { "dir/a\xc3", "\x80x", "a\xe2\x82/b", "\xc0\xae\xc0\xae" })
+    {
+        SCOPED_TRACE (juce::String::toHexString (bytes, (int) std::strlen (bytes)));
+
+        // The archive is written with a placeholder name of the same length,
+        // whose bytes are then replaced wherever the name is stored.
+        const auto length = std::strlen (bytes);
+        const juce::String placeholder = juce::String::repeatedString ("Q", (int) length);
+        auto zip = makeZip (oneEntry (placeholder));
+        auto* data = static_cast<char*> (zip.getData());
+
+        for (size_t i = 0; i + length <= zip.getSize(); ++i)
+            if (std::memcmp (data + i, placeholder.toRawUTF8(), length) == 0)
+                std::memcpy (data + i, bytes, length);
+
+        EXPECT_EQ (install (zip).getErrorMessage(), unsafeText);
+        EXPECT_TRUE (extractionFolders().isEmpty());
+    }
 }
 
 TEST_F (ZipExtraction, FileThatIsNotAZipIsInvalid)
