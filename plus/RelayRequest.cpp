@@ -76,14 +76,14 @@ ByteRange byteRange (const juce::String& text, juce::int64 size)
     if (! text.startsWith ("bytes=") || text.containsChar (','))
         return {};
 
-    const auto spec = text.substring (6);
-    const auto dash = spec.indexOfChar ('-');
+    const auto bounds = text.substring (6);
+    const auto dash = bounds.indexOfChar ('-');
 
-    if (dash < 0 || spec.lastIndexOfChar ('-') != dash)
+    if (dash < 0 || bounds.lastIndexOfChar ('-') != dash)
         return {};
 
-    const auto a = spec.substring (0, dash);
-    const auto b = spec.substring (dash + 1);
+    const auto a = bounds.substring (0, dash);
+    const auto b = bounds.substring (dash + 1);
 
     if (a.isNotEmpty())
     {
