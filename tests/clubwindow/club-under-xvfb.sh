@@ -78,14 +78,14 @@ installed() {
 
 # The section's own texts: the subscription card's title, (24, 20, ..., 28)
 # of the first card. The rest of the view: the sidebar and the header above
-# the rows area, without the language box.
+# the rows area, without the language box and what its menu covered.
 section_texts() {
     convert "$1" -crop "400x28+284+$((rows_y + 20))" +repage "$2"
 }
 
 view_texts() {
     convert "$1" -fill black -draw "rectangle 229,$rows_y $WIDTH,$HEIGHT" \
-        -draw "rectangle $((WIDTH - 190)),0 $WIDTH,48" "$2"
+        -draw "rectangle $((WIDTH - 200)),0 $WIDTH,$rows_y" "$2"
 }
 
 # Hovered buttons look different: the pointer rests on an empty spot of the
@@ -126,29 +126,41 @@ velmira_up_to_date "$shots/club.png" && fail "on a fresh Mac Velmira's Club card
 section_texts "$shots/club.png" "$shots/section-en.png"
 
 # The language box (W - 188, 16, 132, 27) opens a menu window listing the six
-# languages in order (Español, English, Deutsch, ...) with the current one
-# highlighted: from English, one item down is Deutsch. The menu takes the
-# keys, as it does a click only some time after it opened.
+# languages in order (Español, English, Deutsch, ...), one item per sixth of
+# its height.
 language_menu() {
-    for _ in $(seq 1 50); do
-        found="$(xdotool search --onlyvisible --pid "$pid" --name '^menu$' 2>/dev/null | head -n 1 || true)"
-        [ -n "$found" ] && { echo "$found"; return 0; }
-        sleep 0.1
-    done
-    return 1
+    xdotool search --all --onlyvisible --pid "$pid" --name '^menu$' 2>/dev/null | head -n 1
 }
 
+# Chooses item $1 of the menu. The menu takes a click only some time after it
+# opened, so the item is clicked until the menu closes.
 choose_language() {
     xdotool mousemove --window "$window" $((WIDTH - 122)) 29 click 1
-    language_menu >/dev/null || fail "the language box opened no menu"
-    xdotool key "$1" Return
-    rest_pointer
+    menu=""
+    for _ in $(seq 1 50); do
+        menu="$(language_menu)"
+        [ -n "$menu" ] && break
+        sleep 0.1
+    done
+    [ -n "$menu" ] || fail "the language box opened no menu"
+    eval "$(xdotool getwindowgeometry --shell "$menu" | sed 's/^/MENU_/')"
+    for _ in $(seq 1 10); do
+        xdotool mousemove --window "$menu" $((MENU_WIDTH / 2)) $(((2 * $1 - 1) * MENU_HEIGHT / 12)) click 1 2>/dev/null || true
+        for _ in $(seq 1 20); do
+            if [ -z "$(language_menu)" ]; then
+                rest_pointer
+                return 0
+            fi
+            sleep 0.1
+        done
+    done
+    fail "the language menu did not take a click on item $1"
 }
 
-choose_language Down
+choose_language 3
 await de german_idle || fail "the Club section did not change language (see $shots/de.png)"
 
-choose_language Up
+choose_language 2
 await back english_idle || fail "the section did not return to English (see $shots/back.png)"
 # Both with the pointer resting on the header, so no button shows hovered.
 view_texts "$shots/de.png" "$shots/view-de.png"

@@ -53,13 +53,13 @@ stop_openbox() {
 
 # Prints the id of the program's window once it is shown and settled, or
 # fails when the program (process $1) ends first or no window settles within
-# 15 s. The framework replaces the window it first creates while it sets it up
-# (native title bar, resizing), so an id counts only when three searches in a
-# row agree.
+# 30 s (a loaded machine starts it slowly). The framework replaces the window
+# it first creates while it sets it up (native title bar, resizing), so an id
+# counts only when three searches in a row agree.
 program_window() {
     last=""
     agreed=0
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 300); do
         kill -0 "$1" 2>/dev/null || return 1
         found="$(xdotool search --onlyvisible --name '^KVL Software Center$' 2>/dev/null | head -n 1 || true)"
         if [ -n "$found" ] && [ "$found" = "$last" ]; then
