@@ -135,12 +135,14 @@ language_menu() {
 # Chooses item $1 of the menu. The menu takes a click only some time after it
 # opened, so the item is clicked until the menu closes.
 choose_language() {
-    xdotool mousemove --window "$window" $((WIDTH - 122)) 29 click 1
     menu=""
-    for _ in $(seq 1 50); do
-        menu="$(language_menu)"
-        [ -n "$menu" ] && break
-        sleep 0.1
+    for _ in 1 2 3; do
+        xdotool mousemove --window "$window" $((WIDTH - 122)) 29 click 1
+        for _ in $(seq 1 50); do
+            menu="$(language_menu)"
+            [ -n "$menu" ] && break 2
+            sleep 0.1
+        done
     done
     [ -n "$menu" ] || fail "the language box opened no menu"
     eval "$(xdotool getwindowgeometry --shell "$menu" | sed 's/^/MENU_/')"

@@ -16,17 +16,30 @@ fail() {
 # same arguments, inside a throwaway Secret Service when $1 names
 # run-with-keyring.sh (empty: none). The keyring session clears DISPLAY, so
 # the display starts inside it. Returns when the script already runs there.
+# xvfb-run takes the first display number without a server; two of them
+# starting at once can take the same one, and then one script's clients meet
+# the other's server, which turns them away. Such a script ends at once with
+# status 75 and runs again on another display.
 #   run_on_virtual_display <keyring script or ""> "$@"
 run_on_virtual_display() {
-    [ -z "${KVL_ON_VIRTUAL_DISPLAY:-}" ] || return 0
+    if [ -n "${KVL_ON_VIRTUAL_DISPLAY:-}" ]; then
+        xdpyinfo >/dev/null 2>&1 || { echo "the display $DISPLAY is another test's; trying again" >&2; exit 75; }
+        return 0
+    fi
     keyring="$1"
     shift
     export KVL_ON_VIRTUAL_DISPLAY=1
     screen="-screen 0 1920x1200x24 -nolisten tcp"
-    if [ -n "$keyring" ]; then
-        exec sh "$keyring" xvfb-run -a -s "$screen" sh "$0" "$@"
-    fi
-    exec xvfb-run -a -s "$screen" sh "$0" "$@"
+    for _ in 1 2 3; do
+        status=0
+        if [ -n "$keyring" ]; then
+            sh "$keyring" xvfb-run -a -s "$screen" sh "$0" "$@" || status=$?
+        else
+            xvfb-run -a -s "$screen" sh "$0" "$@" || status=$?
+        fi
+        [ "$status" -eq 75 ] || exit "$status"
+    done
+    exit "$status"
 }
 
 # Starts openbox on the display, its settings in folder $1 rather than the
