@@ -9,7 +9,9 @@ namespace kvl::platform
 bool displayAvailable()
 {
     // The framework loads the X library at run time as well; linking it here
-    // would add nothing but a dependency.
+    // would add nothing but a dependency. It stays loaded: the framework
+    // opens it again right after this check, and unloading it in between
+    // would make a start load it twice.
     void* library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
 
     if (library == nullptr)
@@ -34,7 +36,6 @@ bool displayAvailable()
         }
     }
 
-    ::dlclose (library);
     return available;
 }
 } // namespace kvl::platform
