@@ -49,13 +49,6 @@ velmira=146
 drumforge=286
 orvane=426
 
-# How many pixels of a screenshot's rectangle (x, y, w, h) are near a colour.
-count_near() {
-    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fuzz "$6" \
-        -fill black +opaque "$7" -fill white -opaque "$7" \
-        -format "%[fx:int(mean*w*h+0.5)]" info:
-}
-
 # The progress bar, (266, H - 40, W - 306, 14), in the accent colour (its
 # moving stripes are drawn at 85 % over the bar's background).
 progress_shown() {

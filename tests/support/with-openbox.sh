@@ -9,13 +9,9 @@ if [ -z "${KVL_WITH_OPENBOX:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" sh "$0" "$@"
 fi
 
-config="$(mktemp -d "${TMPDIR:-/tmp}/kvl-openbox.XXXXXX")"
-XDG_CONFIG_HOME="$config" openbox --sm-disable >/dev/null 2>&1 &
-openbox_pid=$!
-trap 'kill "$openbox_pid" 2>/dev/null || true; rm -rf "$config"' EXIT
-for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
+. "$(cd "$(dirname "$0")" && pwd)/xvfb-window.sh"
+root="$(mktemp -d "${TMPDIR:-/tmp}/kvl-openbox.XXXXXX")"
+trap 'stop_openbox; rm -rf "$root"' EXIT
+start_openbox /dev/null
 
 "$@"

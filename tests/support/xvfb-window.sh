@@ -67,7 +67,7 @@ start_program() {
 # stopped, keep_results runs if the script defines it, and the folder goes.
 prepare_mac() {
     root="$(mktemp -d "${TMPDIR:-/tmp}/kvl-window.XXXXXX")"
-    trap 'stop_program; if command -v keep_results >/dev/null; then keep_results; fi; rm -rf "$root" ${own_runtime:-}' EXIT
+    trap 'stop_program; stop_openbox; if command -v keep_results >/dev/null; then keep_results; fi; rm -rf "$root" ${own_runtime:-}' EXIT
     export KVL_PLATFORM_ROOT="$root"
     # The program's instance lock lives in the user's runtime folder; without
     # one it would fall back to the real home's cache.
@@ -77,6 +77,28 @@ prepare_mac() {
     fi
     export LANG="$1"
     unset LC_ALL LC_MESSAGES || true
+}
+
+# Starts openbox as the window manager, with its output in file $1, and
+# waits until it manages the display. Call after prepare_mac: its settings
+# folder is a private one in the emulated Mac, and it ends with the script.
+openbox_pid=""
+start_openbox() {
+    XDG_CONFIG_HOME="$root/config" openbox --sm-disable >"$1" 2>&1 &
+    openbox_pid=$!
+    for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start"
+}
+
+stop_openbox() {
+    if [ -n "$openbox_pid" ]; then
+        kill "$openbox_pid" 2>/dev/null || true
+        wait "$openbox_pid" 2>/dev/null || true
+        openbox_pid=""
+    fi
 }
 
 # Quits the way the application's quit command does, and waits for the end.
@@ -129,6 +151,14 @@ await() {
 # Red, green and blue of the pixel at ($2, $3) of a screenshot, as "r,g,b".
 pixel() {
     convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+# How many pixels of a screenshot's rectangle are near a colour.
+#   count_near <png> <x> <y> <w> <h> <fuzz> <colour>
+count_near() {
+    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fuzz "$6" \
+        -fill black +opaque "$7" -fill white -opaque "$7" \
+        -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 
 # The sign-out button sits at (22, H - 72, 182, 36) only while signed in;

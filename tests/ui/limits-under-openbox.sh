@@ -15,16 +15,7 @@ prepare_mac en_US.UTF-8
 export KVL_CENTER_API_URL="https://127.0.0.1:9/wp-json/kvl-center/v1"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus"
 
-# A private configuration folder keeps the user's openbox settings out.
-export XDG_CONFIG_HOME="$root/config"
-openbox --sm-disable >"$shots/openbox.log" 2>&1 &
-openbox_pid=$!
-trap 'stop_program; kill "$openbox_pid" 2>/dev/null || true; rm -rf "$root" ${own_runtime:-}' EXIT
-for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || fail "openbox did not start"
+start_openbox "$shots/openbox.log"
 
 rm -f "$shots/program.log"
 start_program "$shots/program.log"
