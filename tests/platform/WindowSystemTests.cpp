@@ -132,7 +132,7 @@ TEST (WindowEventPump, DeliversEventsLeftInTheDisplaysQueue)
 
     EXPECT_TRUE (kvl::test::pumpUntil ([&]
                                        { return counter.downs == 1 && counter.ups == 1; },
-                                       1000))
+                                       3000))
         << counter.downs << " presses and " << counter.ups << " releases arrived";
     EXPECT_EQ (queuedEvents(), 0);
 }

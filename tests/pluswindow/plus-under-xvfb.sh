@@ -5,8 +5,8 @@
 # thumbnails; play opens the player window, whose video area shows moving
 # frames; a click on the seek bar jumps there; the play button pauses (its
 # caption changes and the frames stand still) and resumes; then the player
-# is closed: with openbox (started after the program) by the window
-# manager's close (Alt+F4), without a window manager by signing out. A second start with the media endpoint
+# is closed: with openbox (started after the program) by the close button
+# of its title bar, without a window manager by signing out. A second start with the media endpoint
 # failing shows the failure text and Retry, and Retry plays once the endpoint
 # works again. The program quits with status 0 both times.
 #   plus-under-xvfb.sh <program> <session helper> <folder for screenshots> bare|openbox
@@ -64,13 +64,23 @@ thumbnails_shown() {
     [ "$(spread "$1" 290 320 210 115)" -gt 60 ] && [ "$(spread "$1" 290 524 210 115)" -gt 60 ]
 }
 
-# The player (1000 x 680): the video area above the 96-pixel control bar;
-# the seek bar (16, 592, 823, 26); the play button (16, 636, 110, 36); the
-# retry button 140 x 30, centred, 70 pixels above the control bar; the
-# status text inset 50 pixels within the video area.
-video_area="0 0 1000 584"
-seek_row="16 605 823 1"
-play_caption="30 644 82 20"
+# The player's layout from its size (it opens at 1000 x 680): the video
+# area above the 96-pixel control bar; the seek bar (16, V + 8, W - 177, 26)
+# below it, V the video area's height; the play button (16, H - 44, 110,
+# 36); the retry button 140 x 30, centred, 70 pixels above the control bar;
+# the status text inset 50 pixels within the video area.
+player_layout() {
+    eval "$(xdotool getwindowgeometry --shell "$player")"
+    player_width=$WIDTH
+    video_height=$((HEIGHT - 96))
+    video_area="0 0 $WIDTH $video_height"
+    seek_y=$((video_height + 21))
+    seek_row="16 $seek_y $((WIDTH - 177)) 1"
+    play_y=$((HEIGHT - 26))
+    play_caption="30 $((HEIGHT - 36)) 82 20"
+    retry_area="$(((WIDTH - 140) / 2)) $((video_height - 70)) 140 30"
+    status_area="50 $((video_height / 2 - 50)) $((WIDTH - 100)) 100"
+}
 
 # The accent-coloured part of the seek bar runs from its left end to the
 # thumb: its length in pixels.
@@ -152,6 +162,8 @@ open_plus_and_play() {
         player="$(player_window)" && break
     done
     [ -n "$player" ] || fail "no player window opened"
+    player_layout
+    echo "$1 start: the player opened at ${player_width} x $((video_height + 96))" >>"$shots/player-sizes.txt"
 }
 
 player_gone() {
@@ -169,28 +181,33 @@ await_moving_video playing || fail "the player's video area shows no changing fr
 player_shot before-seek
 before="$(seek_length "$shots/before-seek.png")"
 # 600 of the bar's 823 pixels: about 0:21 of the 0:30.
-click_at "$player" 600 605
+click_at "$player" 600 "$seek_y"
 sleep 0.5
 player_shot after-seek
 after="$(seek_length "$shots/after-seek.png")"
 [ "$before" -lt 400 ] || fail "the seek bar was already at $before pixels before the click"
-[ "$after" -gt 540 ] && [ "$after" -lt 680 ] || fail "after a click at 584 pixels of the seek bar it shows $after (before $before)"
+[ "$after" -gt 540 ] && [ "$after" -lt 680 ] || fail "after a click at 584 pixels of the seek bar it shows $after (before $before; see $shots/after-seek.png)"
 video_moves after-seek || fail "the video stopped after the seek"
 
-click_at "$player" 71 654
+click_at "$player" 71 "$play_y"
 sleep 0.5
 player_shot paused
 same_caption "$shots/after-seek-b.png" "$shots/paused.png" && fail "the play button still reads Pause (see $shots/paused.png)"
 video_moves paused && fail "the video still moves after pause (see $shots/paused-a.png, $shots/paused-b.png)"
 
-click_at "$player" 71 654
+click_at "$player" 71 "$play_y"
 await_moving_video resumed || fail "play did not resume the video"
 same_caption "$shots/after-seek-b.png" "$shots/resumed-b.png" || fail "the play button does not read Pause again (see $shots/resumed-b.png)"
 
 if [ "$manager" = openbox ]; then
-    xdotool windowactivate --sync "$player"
-    xdotool key --clearmodifiers alt+F4
-    player_gone || fail "Alt+F4 did not close the player"
+    # The close button of openbox's title bar: in its default theme, 10
+    # pixels in from the window's right edge and 10 above its top.
+    left="$(xwininfo -id "$player" | sed -n 's/.*Absolute upper-left X: *//p')"
+    top="$(xwininfo -id "$player" | sed -n 's/.*Absolute upper-left Y: *//p')"
+    xdotool mousemove $((left + player_width - 10)) $((top - 10))
+    sleep 0.2
+    xdotool click 1
+    player_gone || { import -window root "$shots/not-closed.png"; fail "the title bar's close button did not close the player (see $shots/not-closed.png)"; }
 else
     # Signing out, (22, H - 72, 182, 36), closes the player with the session.
     xdotool mousemove --window "$window" 113 746 click 1
@@ -206,7 +223,8 @@ quit_program
 media_fault unavailable
 open_plus_and_play second
 retry_shown() {
-    [ "$(spread "$1" 430 514 140 30)" -gt 20 ]
+    # shellcheck disable=SC2086
+    [ "$(spread "$1" $retry_area)" -gt 20 ]
 }
 for _ in $(seq 1 60); do
     player_shot failed
@@ -214,10 +232,11 @@ for _ in $(seq 1 60); do
     sleep 0.25
 done
 retry_shown "$shots/failed.png" || fail "the player shows no Retry while the media endpoint fails (see $shots/failed.png)"
-[ "$(spread "$shots/failed.png" 50 250 900 100)" -gt 10 ] || fail "the player shows no failure text (see $shots/failed.png)"
+# shellcheck disable=SC2086
+[ "$(spread "$shots/failed.png" $status_area)" -gt 10 ] || fail "the player shows no failure text (see $shots/failed.png)"
 
 media_fault normal
-click_at "$player" 500 529
+click_at "$player" $((player_width / 2)) $((video_height - 55))
 await_moving_video retried || fail "Retry did not bring the video back (see $shots/retried-b.png)"
 quit_program
 
