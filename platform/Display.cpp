@@ -25,7 +25,9 @@ bool displayAvailable()
 DisplayConnection::DisplayConnection()
 {
     // The framework loads the X library at run time as well; linking it here
-    // would add nothing but a dependency.
+    // would add nothing but a dependency. It stays loaded: the framework
+    // opens it again right after this, and unloading it in between would
+    // make a start load it twice.
     library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
 
     if (library == nullptr)
@@ -50,8 +52,5 @@ DisplayConnection::~DisplayConnection()
 {
     if (display != nullptr)
         reinterpret_cast<CloseDisplay> (::dlsym (library, "XCloseDisplay")) (display);
-
-    if (library != nullptr)
-        ::dlclose (library);
 }
 } // namespace kvl::platform

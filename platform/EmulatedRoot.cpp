@@ -1,7 +1,6 @@
 #include "platform/EmulatedRoot.h"
 
 #include "platform/Locations.h"
-#include "platform/Sha256.h"
 
 #include <sys/stat.h>
 
@@ -42,7 +41,9 @@ namespace
 
     // A tool already in place as a plain file with the same permission bits,
     // size and content is left alone: a start-up then copies nothing. A link
-    // in its place is replaced, as it may point anywhere.
+    // in its place is replaced, as it may point anywhere. The contents are
+    // compared byte for byte, which stops at the first difference and costs
+    // a fraction of digesting both files at every start.
     bool alreadyInPlace (const juce::File& source, const struct stat& sourceInfo, const juce::File& target)
     {
         struct stat targetInfo
@@ -53,8 +54,7 @@ namespace
             || targetInfo.st_size != sourceInfo.st_size || (targetInfo.st_mode & 07777) != (sourceInfo.st_mode & 07777))
             return false;
 
-        const auto digest = sha256HexOfFile (source);
-        return digest.isNotEmpty() && digest == sha256HexOfFile (target);
+        return source.hasIdenticalContentTo (target);
     }
 
     /** Copies through a temporary name and a rename, so a tool that is

@@ -83,6 +83,12 @@ namespace
         return m;
     }
 
+    bool hasClubPlan (const juce::var& state)
+    {
+        const auto plan = state["plan"].toString();
+        return plan == "club" || plan == "plus";
+    }
+
     ClubCardModel productCard (const Product& product, const std::vector<LibraryEntry>& entries, const ClubContext& c)
     {
         const auto text = [&c] (const char* key)
@@ -95,7 +101,8 @@ namespace
         m.title = product.name;
         m.boxImage = product.boxImage;
 
-        const bool inPlan = c.fresh && clubPlanIncludes (c.state["products"], product.slug);
+        const bool member = c.fresh && hasClubPlan (c.state);
+        const bool inPlan = member && clubPlanIncludes (c.state["products"], product.slug);
         const auto* entry = entryFor (entries, product.slug, m.entryIndex);
         const auto available = entry != nullptr ? availableVersion (entry->item) : juce::String();
         const auto v = productVersions (product, entry, available);
@@ -139,7 +146,9 @@ namespace
             m.statusColour = palette::accent;
         }
 
-        if (! c.fresh)
+        // An account without a plan is offered the subscription, not told
+        // that its plan lacks the plugin.
+        if (! member)
             m.detail = text ("club_preview_description");
         else if (! inPlan)
             m.detail = text ("club_not_in_plan");
@@ -209,6 +218,8 @@ ClubSectionModel describeClubSection (const ClubContext& c,
         s.subscription.subtitle = text ("sign_in");
     else if (! available)
         s.subscription.subtitle = text ("unavailable");
+    else if (! hasClubPlan (c.state))
+        s.subscription.subtitle = text ("no_subscription");
     else
         s.subscription.subtitle = plusPlan ? text ("plus_name") : text ("club_name");
 

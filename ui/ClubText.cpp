@@ -21,6 +21,7 @@ namespace
         { "sign_in", { "Inicia sesión para consultar Club", "Sign in to check Club", "Melde dich an, um Club zu prüfen", "Connecte-toi pour consulter Club", "Accedi per controllare Club", "Inicia sessão para consultar o Club" } },
         { "club_name", { "Club", "Club", "Club", "Club", "Club", "Club" } },
         { "plus_name", { "Club PLUS", "Club PLUS", "Club PLUS", "Club PLUS", "Club PLUS", "Club PLUS" } },
+        { "no_subscription", { "Sin suscripción Club activa", "No active Club subscription", "Kein aktives Club-Abonnement", "Aucun abonnement Club actif", "Nessun abbonamento Club attivo", "Sem subscrição Club ativa" } },
         { "unavailable", { "Servicio temporalmente no disponible", "Service temporarily unavailable", "Dienst vorübergehend nicht verfügbar", "Service temporairement indisponible", "Servizio temporaneamente non disponibile", "Serviço temporariamente indisponível" } },
         { "manage", { "GESTIONAR SUSCRIPCIÓN", "MANAGE SUBSCRIPTION", "ABONNEMENT VERWALTEN", "GÉRER L'ABONNEMENT", "GESTISCI ABBONAMENTO", "GERIR SUBSCRIÇÃO" } },
         { "included", { "Plugins incluidos", "Included plugins", "Enthaltene Plugins", "Plugins inclus", "Plugin inclusi", "Plugins incluídos" } },

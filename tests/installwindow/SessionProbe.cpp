@@ -1,6 +1,6 @@
-// Helper of install-under-xvfb.sh: signs in to the account service the way
-// the program's sign-in job does and stores the session where the program
-// restores it from, so the window starts signed in.
+// Helper of the install and Club window tests: signs in to the account
+// service the way the program's sign-in job does and stores the session where
+// the program restores it from, so the window starts signed in.
 //
 //   kvl_installwindow_session <base URL> <identifier> <password>
 #include "service/ApiClient.h"

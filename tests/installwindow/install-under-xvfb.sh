@@ -14,33 +14,19 @@ session="$3"
 shots="$4"
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xvfb-window.sh"
+. "$here/../support/standin-window.sh"
 run_on_virtual_display "$here/../keychain/run-with-keyring.sh" "$@"
 
-[ -s "${KVL_STANDIN_STATE:-}/base-url" ] || fail "the stand-in service is not running (KVL_STANDIN_STATE)"
 rm -rf "$shots"
 mkdir -p "$shots"
-
-state="$KVL_STANDIN_STATE"
-site="$(sed 's|/wp-json/kvl-center/v1$||' "$state/base-url")"
-prepare_mac en_US.UTF-8
+prepare_signed_in_mac "installwindow-$$" "$prepare_root" "$session" demo demo-velmira
 prompt="$root/private/var/db/kvl-standins/osascript-prompt"
-downloads="TAVRIN Software/Software Center/Downloads"
 
 keep_results() {
     # An administrator prompt held open would keep the installer waiting.
     rm -f "$prompt"
-    # The installer tools' logs, for a failed run.
-    for log in "$root"/Users/*/Library/"$downloads"/KVL-mac-install-*/*.log; do
-        if [ -f "$log" ]; then cp "$log" "$shots/"; fi
-    done
+    keep_installer_logs
 }
-
-# A scope of its own: other tests may switch faults on in the shared service.
-export KVL_CENTER_API_URL="$site/__scope/installwindow-$$/wp-json/kvl-center/v1"
-export SSL_CERT_FILE="$state/ca.pem"
-
-"$prepare_root" --trust-installer-key-file "$state/installer-key.pub" >/dev/null || fail "kvl-prepare-root failed"
-"$session" "$KVL_CENTER_API_URL" demo demo-velmira || fail "the demo account's session could not be stored"
 
 # The window is 1160 x 800. Signed in, the cards of My library are 140 high
 # from y = 146 and 846 wide from x = 260: the demo account's purchases come
@@ -100,9 +86,6 @@ for y in $velmira $orvane; do
 done
 
 # The disk image's package put both plug-ins in place at the served version.
-plist_version() {
-    "$root/usr/libexec/PlistBuddy" -c 'Print :CFBundleShortVersionString' "$1/Contents/Info.plist"
-}
 for bundle in "Library/Audio/Plug-Ins/Components/Drumforge.component" "Library/Audio/Plug-Ins/VST3/Drumforge.vst3"; do
     [ -d "$root/$bundle" ] || fail "$bundle was not installed"
     [ "$(plist_version "$root/$bundle")" = 1.0.54 ] || fail "$bundle is not at version 1.0.54"

@@ -6,36 +6,28 @@
 # frames; a click on the seek bar jumps there; the play button pauses (its
 # caption changes and the frames stand still) and resumes; then the player
 # is closed: with openbox (started after the program) by the close button
-# of its title bar, without a window manager by signing out. A second start with the media endpoint
-# failing shows the failure text and Retry, and Retry plays once the endpoint
-# works again. The program quits with status 0 both times.
-#   plus-under-xvfb.sh <program> <session helper> <folder for screenshots> bare|openbox
+# of its title bar, without a window manager by signing out. A second start
+# with the media endpoint failing shows the failure text and Retry, and
+# Retry plays once the endpoint works again. The program quits with status 0
+# both times.
+#   plus-under-xvfb.sh <program> <kvl-prepare-root> <session helper> <folder for screenshots> [openbox]
 # Needs KVL_STANDIN_STATE (the ctest fixture "standin").
 set -eu
 
 program="$1"
-session="$2"
-shots="$3"
-manager="$4"
+prepare_root="$2"
+session="$3"
+shots="$4"
+manager="${5:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xvfb-window.sh"
+. "$here/../support/standin-window.sh"
 run_on_virtual_display "$here/../keychain/run-with-keyring.sh" "$@"
 
-state="${KVL_STANDIN_STATE:-}"
-[ -s "$state/base-url" ] || fail "the stand-in service is not running (KVL_STANDIN_STATE)"
 rm -rf "$shots"
 mkdir -p "$shots"
-site="$(sed 's|/wp-json/kvl-center/v1$||' "$state/base-url")"
-# A scope of its own: other tests may switch faults on in the shared service.
-scope="plus-window-$manager-$$"
-export KVL_CENTER_API_URL="$site/__scope/$scope/wp-json/kvl-center/v1"
-export SSL_CERT_FILE="$state/ca.pem"
-prepare_mac en_US.UTF-8
-
-case "$manager" in
-    bare | openbox) ;;
-    *) fail "the window manager is bare or openbox, not $manager" ;;
-esac
+scope="pluswindow-$$"
+prepare_signed_in_mac "$scope" "$prepare_root" "$session" demo demo-velmira
 
 media_fault() {
     curl -sS --fail -o /dev/null --cacert "$state/ca.pem" -H 'Content-Type: application/json' \
@@ -142,13 +134,12 @@ click_at() {
 }
 
 open_plus_and_play() {
-    "$session" "$KVL_CENTER_API_URL" demo demo-velmira || fail "the demo account's session could not be stored"
     start_program "$shots/program-$1.log"
     # Openbox arrives after the program's first window, as in a session that
     # starts both at once; the second start finds it running. Its close
     # works only if the windows announced close requests without it.
-    if [ "$manager" = openbox ] && [ -z "$openbox_pid" ]; then
-        start_openbox "$shots/openbox.log"
+    if [ "$manager" = openbox ] && [ -z "${openbox_pid:-}" ]; then
+        start_openbox "$root/config" "$shots/openbox.log" || fail "openbox did not start"
     fi
     await "$1-signed-in" signed_in || fail "the stored session did not sign the program in"
     # The Club PLUS tab, (22, 340, 182, 40).
@@ -220,6 +211,7 @@ shot after-close
 quit_program
 
 # Second start: the media endpoint fails; the player shows why and offers Retry.
+"$session" "$KVL_CENTER_API_URL" demo demo-velmira || fail "the demo account's session could not be stored again"
 media_fault unavailable
 open_plus_and_play second
 retry_shown() {
@@ -240,4 +232,4 @@ click_at "$player" $((player_width / 2)) $((video_height - 55))
 await_moving_video retried || fail "Retry did not bring the video back (see $shots/retried-b.png)"
 quit_program
 
-echo "PLUS window checks passed ($manager): thumbnails, moving frames, seek, pause, close, failure and Retry"
+echo "PLUS window checks passed ${manager:-without a window manager}: thumbnails, moving frames, seek, pause, close, failure and Retry"

@@ -64,7 +64,7 @@ namespace
             { nullptr, nullptr, "Sign in to check Club", "Available only with a current Club PLUS plan", {} },
             { "demo", "demo-velmira", "Club PLUS", "Presets PLUS: Velmira Cinematic · Tutoriales de mezcla con KVL Bundle FX · Samples PLUS: Drumforge Vintage Kits", { "tavrin-velmira", "tavrin-velmira-fx", "tavrin-kvl-orvane", "tavrin-kvl-pellum", "tavrin-kvl-quirra", "drumforge_pro", "tavrin-solenne", "tavrin-ferrocast" } },
             { "clubber", "club-member", "Club", "Available only with a current Club PLUS plan", { "tavrin-velmira", "tavrin-velmira-fx", "tavrin-kvl-orvane", "tavrin-kvl-pellum", "drumforge_pro" } },
-            { "nina", "nina-solenne", "Club", "Available only with a current Club PLUS plan", {} },
+            { "nina", "nina-solenne", "No active Club subscription", "Available only with a current Club PLUS plan", {} },
         };
 
         for (const auto& c : cases)
@@ -100,7 +100,7 @@ namespace
             {
                 const auto* brasswick = cardOf (section, "tavrin-brasswick");
                 ASSERT_NE (brasswick, nullptr);
-                EXPECT_EQ (brasswick->detail, "This plugin is not included in your Club plan.");
+                EXPECT_EQ (brasswick->detail, juce::String (c.account) == "nina" ? "Available with a current Club subscription." : "This plugin is not included in your Club plan.");
             }
         }
     }

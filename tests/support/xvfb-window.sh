@@ -16,28 +16,63 @@ fail() {
 # same arguments, inside a throwaway Secret Service when $1 names
 # run-with-keyring.sh (empty: none). The keyring session clears DISPLAY, so
 # the display starts inside it. Returns when the script already runs there.
+# xvfb-run takes the first display number without a server; two of them
+# starting at once can take the same one, and then one script's clients meet
+# the other's server, which turns them away. Such a script ends at once with
+# status 75 and runs again on another display.
 #   run_on_virtual_display <keyring script or ""> "$@"
 run_on_virtual_display() {
-    [ -z "${KVL_ON_VIRTUAL_DISPLAY:-}" ] || return 0
+    if [ -n "${KVL_ON_VIRTUAL_DISPLAY:-}" ]; then
+        xdpyinfo >/dev/null 2>&1 || { echo "the display $DISPLAY is another test's; trying again" >&2; exit 75; }
+        return 0
+    fi
     keyring="$1"
     shift
     export KVL_ON_VIRTUAL_DISPLAY=1
     screen="-screen 0 1920x1200x24 -nolisten tcp"
-    if [ -n "$keyring" ]; then
-        exec sh "$keyring" xvfb-run -a -s "$screen" sh "$0" "$@"
+    for _ in 1 2 3; do
+        status=0
+        if [ -n "$keyring" ]; then
+            sh "$keyring" xvfb-run -a -s "$screen" sh "$0" "$@" || status=$?
+        else
+            xvfb-run -a -s "$screen" sh "$0" "$@" || status=$?
+        fi
+        [ "$status" -eq 75 ] || exit "$status"
+    done
+    exit "$status"
+}
+
+# Starts openbox on the display, its settings in folder $1 rather than the
+# user's home and its output in file $2, and waits until it manages windows.
+# prepare_mac's exit trap stops it.
+start_openbox() {
+    mkdir -p "$1"
+    XDG_CONFIG_HOME="$1" openbox --sm-disable >"$2" 2>&1 &
+    openbox_pid=$!
+    for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+stop_openbox() {
+    if [ -n "${openbox_pid:-}" ]; then
+        kill "$openbox_pid" 2>/dev/null || true
+        wait "$openbox_pid" 2>/dev/null || true
+        openbox_pid=""
     fi
-    exec xvfb-run -a -s "$screen" sh "$0" "$@"
 }
 
 # Prints the id of the program's window once it is shown and settled, or
 # fails when the program (process $1) ends first or no window settles within
-# 15 s. The framework replaces the window it first creates while it sets it up
-# (native title bar, resizing), so an id counts only when three searches in a
-# row agree.
+# 30 s (a loaded machine starts it slowly). The framework replaces the window
+# it first creates while it sets it up (native title bar, resizing), so an id
+# counts only when three searches in a row agree.
 program_window() {
     last=""
     agreed=0
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 300); do
         kill -0 "$1" 2>/dev/null || return 1
         found="$(xdotool search --onlyvisible --name '^KVL Software Center$' 2>/dev/null | head -n 1 || true)"
         if [ -n "$found" ] && [ "$found" = "$last" ]; then
@@ -64,10 +99,11 @@ start_program() {
 
 # A fresh folder for the emulated Mac, named by KVL_PLATFORM_ROOT ($root),
 # and the interface language $1. When the script exits, the program is
-# stopped, keep_results runs if the script defines it, and the folder goes.
+# stopped, keep_results runs if the script defines it, openbox stops if it
+# was started, and the folder goes.
 prepare_mac() {
     root="$(mktemp -d "${TMPDIR:-/tmp}/kvl-window.XXXXXX")"
-    trap 'stop_program; stop_openbox; if command -v keep_results >/dev/null; then keep_results; fi; rm -rf "$root" ${own_runtime:-}' EXIT
+    trap 'stop_program; if command -v keep_results >/dev/null; then keep_results; fi; stop_openbox; rm -rf "$root" ${own_runtime:-}' EXIT
     export KVL_PLATFORM_ROOT="$root"
     # The program's instance lock lives in the user's runtime folder; without
     # one it would fall back to the real home's cache.
@@ -77,28 +113,6 @@ prepare_mac() {
     fi
     export LANG="$1"
     unset LC_ALL LC_MESSAGES || true
-}
-
-# Starts openbox as the window manager, with its output in file $1, and
-# waits until it manages the display. Call after prepare_mac: its settings
-# folder is a private one in the emulated Mac, and it ends with the script.
-openbox_pid=""
-start_openbox() {
-    XDG_CONFIG_HOME="$root/config" openbox --sm-disable >"$1" 2>&1 &
-    openbox_pid=$!
-    for _ in $(seq 1 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-        sleep 0.1
-    done
-    fail "openbox did not start"
-}
-
-stop_openbox() {
-    if [ -n "$openbox_pid" ]; then
-        kill "$openbox_pid" 2>/dev/null || true
-        wait "$openbox_pid" 2>/dev/null || true
-        openbox_pid=""
-    fi
 }
 
 # Quits the way the application's quit command does, and waits for the end.
@@ -153,7 +167,7 @@ pixel() {
     convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
 }
 
-# How many pixels of a screenshot's rectangle are near a colour.
+# How many pixels of a screenshot's rectangle (x, y, w, h) are near a colour:
 #   count_near <png> <x> <y> <w> <h> <fuzz> <colour>
 count_near() {
     convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fuzz "$6" \
@@ -164,7 +178,8 @@ count_near() {
 # The sign-out button sits at (22, H - 72, 182, 36) only while signed in;
 # its border shows at its left edge over the sidebar.
 signed_in() {
-    [ "$(pixel "$1" 22 746)" != "$(pixel "$1" 12 746)" ]
+    y=$(($(identify -format %h "$1") - 54))
+    [ "$(pixel "$1" 22 "$y")" != "$(pixel "$1" 12 "$y")" ]
 }
 
 signed_out() {

@@ -54,7 +54,7 @@ TEST (ClubPrice, FormatsEveryLanguageCurrencyAndSign)
 TEST (ClubText, EveryKeyHasSixDistinctlyLookedUpTexts)
 {
     const auto keys = kvl::clubTextKeys();
-    EXPECT_EQ (keys.size(), 33);
+    EXPECT_EQ (keys.size(), 34);
 
     for (const auto& key : keys)
     {

@@ -177,6 +177,20 @@ TEST_F (ClubView, ClubPlanOffersItsProductsOnly)
     EXPECT_EQ (find<kvl::ClubCard> ("tavrin-velmira").statusColour, palette::outdatedRed);
 }
 
+TEST_F (ClubView, AccountWithoutPlanIsOfferedTheSubscription)
+{
+    showClub (true, clubDocument ("none"), entries (library));
+
+    EXPECT_EQ (card ("clubSubscription"), "clubSubscription | Your subscription | No active Club subscription |  |  |  | third:MANAGE SUBSCRIPTION");
+    EXPECT_EQ (card ("clubPlus"), "clubPlus | PLUS exclusive content | Available only with a current Club PLUS plan |  |  | The displayed price does not prove an active subscription.");
+
+    for (auto* product : productCards())
+    {
+        EXPECT_FALSE (product->primaryButton.isEnabled()) << product->getComponentID();
+        EXPECT_EQ (product->detail, "Available with a current Club subscription.") << product->getComponentID();
+    }
+}
+
 TEST_F (ClubView, PlusPlanListsItsExclusiveContentAndOpensTheLibrary)
 {
     showClub (true, clubDocument ("plus"), entries (library));

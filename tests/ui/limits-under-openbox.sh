@@ -15,7 +15,7 @@ prepare_mac en_US.UTF-8
 export KVL_CENTER_API_URL="https://127.0.0.1:9/wp-json/kvl-center/v1"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus"
 
-start_openbox "$shots/openbox.log"
+start_openbox "$root/config" "$shots/openbox.log" || fail "openbox did not start"
 
 rm -f "$shots/program.log"
 start_program "$shots/program.log"

@@ -7,9 +7,14 @@ namespace kvl::art
 {
 juce::Image drawVendorLogo()
 {
-    constexpr int width = 552, height = 504;
+    // Twice the sidebar's 138 x 126: sharp on a display of double density,
+    // and four times fewer pixels to decode at every start than at four times.
+    constexpr int width = 276, height = 252;
     auto image = blankImage (width, height);
     juce::Graphics g (image);
+
+    // The design is laid out on a 552 x 504 grid.
+    g.addTransform (juce::AffineTransform::scale (0.5f));
 
     drawVendorMark (g, { 186.0f, 18.0f, 180.0f, 180.0f });
 

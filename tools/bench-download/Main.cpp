@@ -9,6 +9,8 @@
 // Usage: kvl-bench-download [rounds]
 
 #include "service/ApiClient.h"
+#include "tools/bench-support/BenchService.h"
+#include "tools/bench-support/BuildType.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,8 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
-#include <thread>
 
 namespace
 {
@@ -87,21 +87,6 @@ juce::Result prepareFixtures (const juce::File& folder)
     return juce::Result::fail (packageName + " is not in the fixtures");
 }
 
-juce::String waitForBaseUrl (const juce::File& state, juce::ChildProcess& service)
-{
-    auto file = state.getChildFile ("base-url");
-
-    for (int i = 0; i < 1800 && service.isRunning(); ++i)
-    {
-        if (file.existsAsFile())
-            return file.loadFileAsString().trim();
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-
-    return {};
-}
-
 juce::String curlDownload (const juce::String& url, const juce::File& caFile, const juce::File& target)
 {
     juce::ChildProcess curl;
@@ -150,7 +135,7 @@ void print (const char* name, const Timing& t)
 
 int main (int argc, char** argv)
 {
-    std::printf ("Build type: %s%s\n", KVL_BENCH_BUILD_TYPE, std::string_view (KVL_BENCH_BUILD_TYPE) == "Debug" || std::string_view (KVL_BENCH_BUILD_TYPE).empty() ? " (not optimized: the figures do not tell the program's speed)" : "");
+    kvl::bench::printBuildType();
     const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kvl-bench-download-" + juce::Uuid().toString());
     auto state = work.getChildFile ("state");
@@ -165,35 +150,22 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    state.createDirectory();
     target.getParentDirectory().createDirectory();
 
     std::printf ("Starting the stand-in service with a 1 GiB package...\n");
     std::fflush (stdout);
 
-    juce::ChildProcess service;
+    kvl::bench::BenchService service;
 
-    if (! service.start (juce::StringArray { KVL_STANDIN_SERVICE_PATH, "--state", state.getFullPathName(), "--port", "0", "--fixtures", fixtures.getFullPathName() }, 0))
+    if (auto started = service.start (state, { "--fixtures", fixtures.getFullPathName() }, 180); started.failed())
     {
-        std::fprintf (stderr, "bench-download: the stand-in service could not be started\n");
+        std::fprintf (stderr, "bench-download: %s\n", started.getErrorMessage().toRawUTF8());
         return 1;
     }
 
-    const juce::ScopeGuard stopService { [&service]
-                                         { service.kill(); } };
-    auto baseUrl = waitForBaseUrl (state, service);
-
-    if (baseUrl.isEmpty())
-    {
-        std::fprintf (stderr, "bench-download: the stand-in service did not come up\n");
-        return 1;
-    }
-
-    auto caFile = state.getChildFile ("ca.pem");
-    setenv ("SSL_CERT_FILE", caFile.getFullPathName().toRawUTF8(), 1);
-
-    auto siteUrl = baseUrl.upToFirstOccurrenceOf ("/wp-json/", false, false);
-    auto url = siteUrl + "/downloads/" + packageName;
+    const auto baseUrl = service.baseUrl();
+    const auto caFile = service.caFile();
+    const auto url = service.siteUrl() + "/downloads/" + packageName;
     std::printf ("Package: %s (%lld bytes)\n\n", url.toRawUTF8(), (long long) packageBytes);
 
     std::vector<double> programSpeeds, curlSpeeds;

@@ -8,12 +8,13 @@
 #include "platform/VideoPlayer.h"
 #include "plus/PlayerContent.h"
 #include "tests/support/Waiting.h"
+#include "tools/bench-support/BenchService.h"
+#include "tools/bench-support/BuildType.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace
 {
@@ -40,21 +41,6 @@ void report (const char* what, std::vector<double> values, double target)
 
     std::sort (values.begin(), values.end());
     std::printf ("  %-44s median %7.1f ms, worst %7.1f ms over %zu (target %.0f ms)\n", what, values[values.size() / 2], values.back(), values.size(), target);
-}
-
-juce::String waitForBaseUrl (const juce::File& state, juce::ChildProcess& service)
-{
-    const auto file = state.getChildFile ("base-url");
-
-    for (int i = 0; i < 1200 && service.isRunning(); ++i)
-    {
-        if (file.existsAsFile())
-            return file.loadFileAsString().trim();
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-
-    return {};
 }
 
 /** The platform player inside a player's video view. */
@@ -127,36 +113,23 @@ bool measure (const juce::String& baseUrl, std::vector<double>& firstFrames, std
 int main()
 {
     const juce::ScopedJuceInitialiser_GUI framework;
+    kvl::bench::printBuildType();
     const auto state = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("bench-playback-state");
-    state.createDirectory();
-    state.getChildFile ("base-url").deleteFile(); // left by an earlier run
+    kvl::bench::BenchService service;
 
-    juce::ChildProcess service;
-
-    if (! service.start (juce::StringArray { KVL_STANDIN_SERVICE_PATH, "--state", state.getFullPathName(), "--port", "0" }, 0))
+    if (auto started = service.start (state, {}, 120); started.failed())
     {
-        std::fprintf (stderr, "bench-playback: the stand-in service could not be started\n");
+        std::fprintf (stderr, "bench-playback: %s\n", started.getErrorMessage().toRawUTF8());
         return 1;
     }
 
-    const juce::ScopeGuard stopService { [&service]
-                                         { service.kill(); } };
-    const auto baseUrl = waitForBaseUrl (state, service);
-
-    if (baseUrl.isEmpty())
-    {
-        std::fprintf (stderr, "bench-playback: the stand-in service did not come up\n");
-        return 1;
-    }
-
-    setenv ("SSL_CERT_FILE", state.getChildFile ("ca.pem").getFullPathName().toRawUTF8(), 1);
+    const auto baseUrl = service.baseUrl();
     kvl::platform::ScopedKeychainForTesting keychain { std::make_shared<kvl::platform::MemoryKeychain>() };
     kvl::ApiClient client (baseUrl);
-    const auto signIn = client.request ("POST", "/auth/login", kvl::object ({ { "identifier", "demo" }, { "password", "demo-velmira" } }), kvl::ApiClient::SessionPolicy::ManageStored);
 
-    if (signIn.error.isNotEmpty() || client.acceptSession (signIn.json).failed())
+    if (auto signedIn = kvl::bench::BenchService::signInAsDemo (client); signedIn.failed())
     {
-        std::fprintf (stderr, "bench-playback: sign-in failed: %s\n", signIn.error.toRawUTF8());
+        std::fprintf (stderr, "bench-playback: %s\n", signedIn.getErrorMessage().toRawUTF8());
         return 1;
     }
 

@@ -2,17 +2,20 @@
 // service, read whole through the loopback relay by curl, beside the same
 // bytes read with MediaSource::fetch in 1 MiB ranges directly; and the time
 // from a range request to its first byte through the relay beside a direct
-// one-byte fetch. Prints figures; passes or fails nothing.
+// fetch of the same range. The two sides alternate which runs first; the
+// ratio of their medians is the figure. Prints figures; passes or fails
+// nothing.
 
 #include "platform/MemoryKeychain.h"
 #include "plus/MediaRelay.h"
 #include "plus/MediaSource.h"
+#include "tools/bench-support/BenchService.h"
+#include "tools/bench-support/BuildType.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace
 {
@@ -20,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 // The large video of the stand-in service (--plus-large-video).
 const juce::String largeVideo = "6b1f3c5e7a9d0b2c4e6f8aff";
-constexpr int rounds = 2;
+constexpr int rounds = 5;
 constexpr int firstByteSamples = 15;
 
 double secondsSince (Clock::time_point start)
@@ -32,22 +35,6 @@ double median (std::vector<double> values)
 {
     std::sort (values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-juce::String waitForBaseUrl (const juce::File& state, juce::ChildProcess& service)
-{
-    const auto file = state.getChildFile ("base-url");
-
-    // Making the large video the first time takes a while.
-    for (int i = 0; i < 6000 && service.isRunning(); ++i)
-    {
-        if (file.existsAsFile())
-            return file.loadFileAsString().trim();
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-
-    return {};
 }
 
 /** Runs curl against the relay; its output (the -w text), or empty on failure. */
@@ -95,40 +82,29 @@ double mibPerSecond (juce::int64 bytes, double seconds)
 
 int main()
 {
+    kvl::bench::printBuildType();
     const auto state = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("bench-relay-state");
-    state.createDirectory();
 
     std::printf ("Starting the stand-in service with its large PLUS video (made once, beside its other videos)...\n");
     std::fflush (stdout);
 
-    juce::ChildProcess service;
+    kvl::bench::BenchService service;
 
-    if (! service.start (juce::StringArray { KVL_STANDIN_SERVICE_PATH, "--state", state.getFullPathName(), "--port", "0", "--plus-large-video" }, 0))
+    if (auto started = service.start (state, { "--plus-large-video" }, 600); started.failed())
     {
-        std::fprintf (stderr, "bench-relay: the stand-in service could not be started\n");
+        std::fprintf (stderr, "bench-relay: %s\n", started.getErrorMessage().toRawUTF8());
         return 1;
     }
 
-    const juce::ScopeGuard stopService { [&service]
-                                         { service.kill(); } };
-    const auto baseUrl = waitForBaseUrl (state, service);
-
-    if (baseUrl.isEmpty())
-    {
-        std::fprintf (stderr, "bench-relay: the stand-in service did not come up\n");
-        return 1;
-    }
-
-    setenv ("SSL_CERT_FILE", state.getChildFile ("ca.pem").getFullPathName().toRawUTF8(), 1);
+    const auto baseUrl = service.baseUrl();
 
     // The session lives in a keychain of this process only.
     kvl::platform::ScopedKeychainForTesting keychain { std::make_shared<kvl::platform::MemoryKeychain>() };
     kvl::ApiClient client (baseUrl);
-    const auto signIn = client.request ("POST", "/auth/login", kvl::object ({ { "identifier", "demo" }, { "password", "demo-velmira" } }), kvl::ApiClient::SessionPolicy::ManageStored);
 
-    if (signIn.error.isNotEmpty() || client.acceptSession (signIn.json).failed())
+    if (auto signedIn = kvl::bench::BenchService::signInAsDemo (client); signedIn.failed())
     {
-        std::fprintf (stderr, "bench-relay: sign-in failed: %s\n", signIn.error.toRawUTF8());
+        std::fprintf (stderr, "bench-relay: %s\n", signedIn.getErrorMessage().toRawUTF8());
         return 1;
     }
 
@@ -153,16 +129,25 @@ int main()
     const auto url = relay.localURL().toString (false);
     std::printf ("Video: %lld bytes (%.1f MiB)\n\n", (long long) size, (double) size / 1048576.0);
 
-    std::vector<double> ratios;
+    std::vector<double> directTimes, relayTimes;
 
     for (int round = 1; round <= rounds; ++round)
     {
-        const auto direct = readDirectly (*source);
+        const auto readThroughRelay = [&]
+        {
+            const auto start = Clock::now();
+            return runCurl ({ "-w", "%{size_download}", url }).getLargeIntValue() == size ? secondsSince (start) : -1.0;
+        };
 
-        const auto start = Clock::now();
-        const auto relayed = runCurl ({ "-w", "%{size_download}", url }).getLargeIntValue() == size ? secondsSince (start) : -1.0;
+        // Whichever side runs second finds the service warmer; taking turns
+        // keeps that from favouring one of them.
+        const bool directFirst = round % 2 == 1;
+        const auto first = directFirst ? readDirectly (*source) : readThroughRelay();
+        const auto second = directFirst ? readThroughRelay() : readDirectly (*source);
+        const auto direct = directFirst ? first : second;
+        const auto relayed = directFirst ? second : first;
 
-        std::printf ("Round %d\n", round);
+        std::printf ("Round %d (%s first)\n", round, directFirst ? "direct" : "relay");
         std::printf ("  %-32s %8.3f s  %9.1f MiB/s\n", "MediaSource::fetch, 1 MiB ranges", direct, mibPerSecond (size, direct));
 
         if (relayed > 0.0)
@@ -170,18 +155,26 @@ int main()
         else
             std::printf ("  curl through the relay failed (%s)\n", relay.failure().toRawUTF8());
 
-        if (direct > 0.0 && relayed > 0.0)
-        {
-            ratios.push_back (direct / relayed);
-            std::printf ("  ratio (relay / direct) %.2f\n", ratios.back());
-        }
-
         std::printf ("\n");
         std::fflush (stdout);
+
+        if (direct <= 0.0 || relayed <= 0.0)
+            return 1;
+
+        directTimes.push_back (direct);
+        relayTimes.push_back (relayed);
     }
 
-    if (! ratios.empty())
-        std::printf ("Best ratio over %d rounds: %.2f (target 0.8 or better)\n\n", rounds, *std::max_element (ratios.begin(), ratios.end()));
+    const auto printSpread = [size] (const char* name, std::vector<double> times)
+    {
+        std::sort (times.begin(), times.end());
+        std::printf ("  %-32s %9.1f %9.1f %9.1f\n", name, mibPerSecond (size, times.back()), mibPerSecond (size, median (times)), mibPerSecond (size, times.front()));
+    };
+
+    std::printf ("MiB/s over %d rounds                 min    median       max\n", rounds);
+    printSpread ("MediaSource::fetch, 1 MiB ranges", directTimes);
+    printSpread ("curl through the relay", relayTimes);
+    std::printf ("Ratio of medians (relay / direct): %.2f (target 0.8 or better)\n\n", median (directTimes) / median (relayTimes));
 
     // First bytes: ranges spread over the video, as a player asks when seeking.
     std::vector<double> relayed, direct;

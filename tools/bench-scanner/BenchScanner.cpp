@@ -14,13 +14,13 @@
 #include "platform/Locations.h"
 #include "platform/PropertyList.h"
 #include "tests/catalog/BundleFixture.h"
+#include "tools/bench-support/BuildType.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <string_view>
 
 namespace
 {
@@ -136,7 +136,7 @@ std::vector<int> numbers (const char* text, int fallback)
 
 int main (int argc, char** argv)
 {
-    std::printf ("Build type: %s%s\n", KVL_BENCH_BUILD_TYPE, std::string_view (KVL_BENCH_BUILD_TYPE) == "Debug" || std::string_view (KVL_BENCH_BUILD_TYPE).empty() ? " (not optimized: the figures do not tell the program's speed)" : "");
+    kvl::bench::printBuildType();
     const auto bundleCounts = numbers (argc > 1 ? argv[1] : nullptr, 1000);
     const auto extraCounts = numbers (argc > 2 ? argv[2] : nullptr, 0);
     const auto rounds = argc > 3 ? std::max (1, atoi (argv[3])) : 5;

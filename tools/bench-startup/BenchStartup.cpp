@@ -12,6 +12,7 @@
 // The program runs against a fresh emulated Mac of its own, prepared once by a
 // warm-up start, with no service to reach and no keyring.
 
+#include "tools/bench-support/BuildType.h"
 #include <juce_core/juce_core.h>
 
 #include <X11/Xlib.h>
@@ -24,7 +25,6 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
-#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,7 +109,7 @@ double median (std::vector<double> values)
 
 int main (int argc, char** argv)
 {
-    std::printf ("Build type: %s%s\n", KVL_BENCH_BUILD_TYPE, std::string_view (KVL_BENCH_BUILD_TYPE) == "Debug" || std::string_view (KVL_BENCH_BUILD_TYPE).empty() ? " (not optimized: the figures do not tell the program's speed)" : "");
+    kvl::bench::printBuildType();
     const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 7;
     Display* display = XOpenDisplay (nullptr);
 

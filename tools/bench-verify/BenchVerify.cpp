@@ -4,13 +4,13 @@
 //
 // Usage: kvl-bench-verify [folder for the temporary file] [runs]
 
+#include "tools/bench-support/BuildType.h"
 #include "update/UpdateDetail.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <string_view>
 
 namespace
 {
@@ -73,7 +73,7 @@ double median (std::vector<double> values)
 
 int main (int argc, char** argv)
 {
-    std::printf ("Build type: %s%s\n", KVL_BENCH_BUILD_TYPE, std::string_view (KVL_BENCH_BUILD_TYPE) == "Debug" || std::string_view (KVL_BENCH_BUILD_TYPE).empty() ? " (not optimized: the figures do not tell the program's speed)" : "");
+    kvl::bench::printBuildType();
     const auto folder = argc > 1 ? juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]))
                                  : juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto runs = argc > 2 ? std::max (1, juce::String (argv[2]).getIntValue()) : 3;

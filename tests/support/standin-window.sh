@@ -1,0 +1,34 @@
+# Shell functions for window tests that start the program signed in against
+# the stand-in service (the ctest fixture "standin", KVL_STANDIN_STATE).
+# Source xvfb-window.sh first.
+
+# The emulated Mac's downloads folder, below a user's home.
+downloads="TAVRIN Software/Software Center/Downloads"
+
+# A fresh emulated Mac (prepare_mac) whose program talks to a scope $1 of its
+# own in the stand-in service (other tests may switch faults on in theirs),
+# trusts the service's installer key, and finds the session of account $4
+# (password $5) stored, so the window starts signed in. Sets state and site.
+#   prepare_signed_in_mac <scope> <kvl-prepare-root> <session helper> <account> <password>
+prepare_signed_in_mac() {
+    state="${KVL_STANDIN_STATE:-}"
+    [ -s "$state/base-url" ] || fail "the stand-in service is not running (KVL_STANDIN_STATE)"
+    site="$(sed 's|/wp-json/kvl-center/v1$||' "$state/base-url")"
+    prepare_mac en_US.UTF-8
+    export KVL_CENTER_API_URL="$site/__scope/$1/wp-json/kvl-center/v1"
+    export SSL_CERT_FILE="$state/ca.pem"
+    "$2" --trust-installer-key-file "$state/installer-key.pub" >/dev/null || fail "kvl-prepare-root failed"
+    "$3" "$KVL_CENTER_API_URL" "$4" "$5" || fail "the $4 account's session could not be stored"
+}
+
+# Copies the installer tools' logs into $shots, for a failed run.
+keep_installer_logs() {
+    for log in "$root"/Users/*/Library/"$downloads"/KVL-mac-install-*/*.log; do
+        if [ -f "$log" ]; then cp "$log" "$shots/"; fi
+    done
+}
+
+# The version a bundle $1 of the emulated Mac states.
+plist_version() {
+    "$root/usr/libexec/PlistBuddy" -c 'Print :CFBundleShortVersionString' "$1/Contents/Info.plist"
+}
