@@ -1,5 +1,6 @@
 #include "ui/ClubCard.h"
 
+#include "ui/CardPanel.h"
 #include "ui/Palette.h"
 #include "ui/TextLabel.h"
 
@@ -27,13 +28,8 @@ ClubCard::ClubCard()
 
 void ClubCard::paint (juce::Graphics& g)
 {
-    const int w = getWidth(), h = getHeight();
-    const auto body = juce::Rectangle<int> (0, 6, w, std::max (0, h - 12)).toFloat();
-
-    g.setColour (palette::panel);
-    g.fillRoundedRectangle (body, 12.0f);
-    g.setColour (palette::border);
-    g.drawRoundedRectangle (body, 12.0f, 1.0f);
+    const int w = getWidth();
+    paintCardPanel (g, rowCardPanel (w, getHeight()));
 
     int x = 24;
 

@@ -1,5 +1,6 @@
 #include "ui/ClubPlans.h"
 
+#include "ui/CardPanel.h"
 #include "ui/Palette.h"
 #include "ui/TextLabel.h"
 
@@ -12,13 +13,8 @@ void ClubPlans::paint (juce::Graphics& g)
     const auto left = juce::Rectangle<int> (0, 6, a, 128).toFloat();
     const auto right = juce::Rectangle<int> (a + 12, 6, a, 128).toFloat();
 
-    g.setColour (palette::panel);
-    g.fillRoundedRectangle (left, 12.0f);
-    g.fillRoundedRectangle (right, 12.0f);
-    g.setColour (palette::border);
-    g.drawRoundedRectangle (left, 12.0f, 1.0f);
-    g.setColour (palette::accent.withAlpha (0.5f));
-    g.drawRoundedRectangle (right, 12.0f, 1.0f);
+    paintCardPanel (g, left);
+    paintCardPanel (g, right, palette::accent.withAlpha (0.5f));
 
     const auto column = [&] (int x, const juce::String& title, const juce::String& price)
     {

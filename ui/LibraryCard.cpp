@@ -1,5 +1,6 @@
 #include "ui/LibraryCard.h"
 
+#include "ui/CardPanel.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
 #include "ui/TextLabel.h"
@@ -48,13 +49,8 @@ void LibraryCard::resized()
 
 void LibraryCard::paint (juce::Graphics& g)
 {
-    const int w = getWidth(), h = getHeight();
-    const auto body = juce::Rectangle<int> (0, 6, w, std::max (0, h - 12)).toFloat();
-
-    g.setColour (palette::panel);
-    g.fillRoundedRectangle (body, 12.0f);
-    g.setColour (palette::border);
-    g.drawRoundedRectangle (body, 12.0f, 1.0f);
+    const int w = getWidth();
+    paintCardPanel (g, rowCardPanel (w, getHeight()));
 
     g.setColour (juce::Colours::black.withAlpha (0.38f));
     g.fillRoundedRectangle (10.0f, 9.0f, 122.0f, 126.0f, 10.0f);

@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "ui/CardPanel.h"
 #include "ui/MainLayout.h"
 #include "ui/Palette.h"
 #include "ui/TextLabel.h"
@@ -92,12 +93,6 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (l.tabMarker.toFloat(), 1.5f);
 
     if (! signedIn)
-    {
-        const auto card = l.signInCard.toFloat();
-        g.setColour (palette::panel);
-        g.fillRoundedRectangle (card, 12.0f);
-        g.setColour (palette::border);
-        g.drawRoundedRectangle (card, 12.0f, 1.0f);
-    }
+        paintCardPanel (g, l.signInCard.toFloat());
 }
 } // namespace kvl
