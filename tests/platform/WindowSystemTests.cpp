@@ -11,13 +11,19 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace
 {
+// Whether the case can run: a display is named and the framework has not
+// connected to it yet. No connection is tried here: an X server resets when
+// its last client leaves, and a connection made during the reset fails or
+// loses what it created.
 bool freshDisplay()
 {
-    return kvl::platform::displayAvailable() && juce::XWindowSystem::getInstanceWithoutCreating() == nullptr;
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != '\0' && juce::XWindowSystem::getInstanceWithoutCreating() == nullptr;
 }
 
 struct ClickCounter : juce::Component
