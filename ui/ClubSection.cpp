@@ -7,6 +7,7 @@
 #include "platform/Desktop.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
+#include "ui/ReleaseNotesBox.h"
 #include "ui/ServiceAddress.h"
 
 namespace kvl
@@ -127,7 +128,7 @@ void MainComponent::rebuildClub()
         { later ([index] (MainComponent& v)
                  { v.install (index, false, true); }); };
         card->changesButton.onClick = [title = product.notesTitle, notes = product.notes]
-        { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, notes); };
+        { ReleaseNotesBox::show (title, notes); };
         add (std::move (card), product.height);
     }
 
