@@ -71,11 +71,28 @@ namespace
         return silent;
     }
 
+    // The plug-ins a stream of ours (H.264 and AAC in MP4 over HTTP) is
+    // played with, by the name of their libraries; the names a machine does
+    // not have are passed over. Loading them is most of a first video's start.
+    constexpr const char* playbackPlugins[] = { "coreelements", "typefindfunctions", "playback", "soup", "isomp4", "libav", "audioparsers", "videoparsersbad", "audioconvert", "audioresample", "videoconvertscale", "videoconvert", "videoscale", "volume", "deinterlace", "videofilter", "app", "autodetect" };
+
     double seconds (gint64 nanoseconds)
     {
         return (double) nanoseconds / (double) GST_SECOND;
     }
 } // namespace
+
+void VideoPlayer::prepareEngine()
+{
+    if (! gstreamerStarted())
+        return;
+
+    workingAudioSink();
+
+    for (const auto* name : playbackPlugins)
+        if (auto* plugin = gst_plugin_load_by_name (name))
+            gst_object_unref (plugin);
+}
 
 /** One playbin with its bus and the frame handed over by its appsink. The
     appsink's callbacks and the bus's sync handler run on the pipeline's

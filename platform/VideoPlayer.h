@@ -20,6 +20,12 @@ public:
     VideoPlayer();
     ~VideoPlayer() override;
 
+    /** Starts the video engine, finds the sound output and loads the
+        decoders of our videos, which the first video would otherwise wait
+        for. Blocks for a fraction of a second or more; call it on a worker
+        ahead of the first video. Safe from any thread, and more than once. */
+    static void prepareEngine();
+
     /** Called once per open, with whether the video could be opened. */
     std::function<void (bool ok)> onOpened;
 

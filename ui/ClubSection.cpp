@@ -5,6 +5,7 @@
 #include "ui/MainComponent.h"
 
 #include "platform/Desktop.h"
+#include "platform/VideoPlayer.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
 #include "ui/ReleaseNotesBox.h"
@@ -70,6 +71,12 @@ void MainComponent::openPlusSection()
 {
     showSection (true, false, false);
     refreshPlus();
+
+    // A video is played from here: its engine starts while the user looks
+    // for one, not after the press. Later openings find it ready at once.
+    if (! preview)
+        thumbnailPool.addJob ([]
+                              { platform::VideoPlayer::prepareEngine(); });
 }
 
 void MainComponent::rebuildClub()

@@ -2,7 +2,7 @@
 
 #include "plus/MediaAccess.h"
 #include "plus/MediaRange.h"
-#include "plus/ThumbnailCheck.h"
+#include "plus/ThumbnailImage.h"
 #include "ui/VideoCard.h"
 
 namespace kvl
@@ -35,15 +35,10 @@ namespace
 
         const auto chunk = plus::readRange (baseUrl, grant, 0, grant.size - 1, false);
 
-        if (chunk.error.isNotEmpty() || chunk.bytes.empty() || ! plus::safeThumbnail (chunk.bytes))
+        if (chunk.error.isNotEmpty())
             return {};
 
-        auto image = juce::ImageFileFormat::loadFrom (chunk.bytes.data(), chunk.bytes.size());
-
-        if (image.getWidth() > 1280 || image.getHeight() > 720)
-            return {};
-
-        return image;
+        return plus::decodeThumbnail (chunk.bytes);
     }
 } // namespace
 

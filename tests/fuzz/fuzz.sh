@@ -4,7 +4,7 @@
 # seconds, one after another, on one core. A finding is kept in
 # build/fuzz/findings/<target> and makes the script fail.
 #
-#   tests/fuzz/fuzz.sh [seconds] [target...]     (default 20 s; targets: plist json manifest zip)
+#   tests/fuzz/fuzz.sh [seconds] [target...]     (default 20 s; default targets: all)
 #
 # Inputs that reach new code are kept in build/fuzz/corpus/<target>, so a
 # later run goes on from there.
@@ -14,7 +14,7 @@ project="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${KVL_FUZZ_BUILD_DIR:-$project/build/fuzz}"
 seconds="${1:-20}"
 [ $# -gt 0 ] && shift
-targets="${*:-plist json manifest zip}"
+targets="${*:-plist json manifest zip plus_catalog plus_access thumbnail relay club}"
 
 mkdir -p "$build"
 cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

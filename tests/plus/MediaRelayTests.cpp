@@ -343,8 +343,8 @@ TEST_F (MediaRelayTest, RefusesEverythingButALocalPlayerWith403)
 
 TEST_F (MediaRelayTest, AFailedFirstFetchIsA403AndRecorded)
 {
-    video.error = "El permiso temporal del v\xc3\xad"
-                  "deo ha caducado.";
+    video.error = juce::String::fromUTF8 ("El permiso temporal del v\xc3\xad"
+                                          "deo ha caducado.");
     EXPECT_EQ (exchange (request ("bytes=0-")), forbidden);
     EXPECT_EQ (relay.failure(), video.error);
     EXPECT_EQ (exchange (request ({}, "HEAD")), forbidden);

@@ -1,4 +1,5 @@
 #include "plus/ThumbnailCheck.h"
+#include "plus/ThumbnailImage.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,21 @@ const Bytes scan = join ({ segment (0xDA, { 1, 1, 0, 0, 63, 0 }), Bytes (32, 0x5
 Bytes jpeg (int width, int height, int sofMarker = 0xC0)
 {
     return join ({ start, app0, table, segment (sofMarker, frame (width, height)), scan });
+}
+
+/** A real JPEG of a left-to-right gradient from red to blue, by the framework's writer. */
+Bytes encoded (int width, int height)
+{
+    juce::Image image (juce::Image::RGB, width, height, true);
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::red, 0, 0, juce::Colours::blue, (float) width, 0, false));
+    g.fillAll();
+
+    juce::JPEGImageFormat format;
+    format.setQuality (0.9f);
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (format.writeImageToStream (image, out));
+    return Bytes (static_cast<const char*> (out.getData()), static_cast<const char*> (out.getData()) + out.getDataSize());
 }
 } // namespace
 
@@ -144,4 +160,47 @@ TEST (SafeThumbnail, ByteCountLimits)
     EXPECT_TRUE (kvl::plus::safeThumbnail (smallest));
     EXPECT_FALSE (kvl::plus::safeThumbnail (Bytes (smallest.begin(), smallest.end() - 1)));
     EXPECT_FALSE (kvl::plus::safeThumbnail ({}));
+}
+
+TEST (ThumbnailImage, DecodesARealJpegInItsSizeAndColours)
+{
+    const auto image = kvl::plus::decodeThumbnail (encoded (64, 36));
+
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 64);
+    EXPECT_EQ (image.getHeight(), 36);
+
+    const auto left = image.getPixelAt (1, 18);
+    const auto right = image.getPixelAt (62, 18);
+    EXPECT_GT (left.getRed(), 200);
+    EXPECT_LT (left.getBlue(), 60);
+    EXPECT_GT (right.getBlue(), 200);
+    EXPECT_LT (right.getRed(), 60);
+}
+
+TEST (ThumbnailImage, BytesThatDoNotDecodeCleanlyGiveNoImage)
+{
+    // 16 code-length counts of 255: 4080 values, where a table holds 256.
+    // libjpeg stops with an error, and must not be let go on reading them.
+    Bytes oversizedTable { 0x00 };
+    oversizedTable.insert (oversizedTable.end(), 16, (char) 0xFF);
+    oversizedTable.insert (oversizedTable.end(), 4080, 0x41);
+
+    const auto real = encoded (64, 36);
+
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+    };
+
+    const Case cases[] {
+        { "a Huffman table of more than 256 values", join ({ start, segment (0xC4, oversizedTable), segment (0xC0, frame (16, 16)), scan }) },
+        { "a made-up scan", jpeg (16, 16) },
+        { "a real JPEG cut in its scan", Bytes (real.begin(), real.begin() + (long) real.size() / 2) },
+        { "a real JPEG wider than the screening allows", encoded (1281, 8) },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FALSE (kvl::plus::decodeThumbnail (c.bytes).isValid()) << c.what;
 }

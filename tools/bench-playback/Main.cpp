@@ -1,7 +1,9 @@
 // Playback latency of a PLUS video from the local stand-in service: from the
 // play press (preparing the media source, as the section's job does) to the
 // first decoded frame of the player, and from a seek to the first frame at
-// the new position. Prints median and worst over several runs; passes or
+// the new position. The video engine is prepared first, as opening the PLUS
+// section does before any play button can be pressed; that preparation is
+// timed on its own. Prints median and worst over several runs; passes or
 // fails nothing.
 
 #include "platform/MemoryKeychain.h"
@@ -133,6 +135,10 @@ int main()
         return 1;
     }
 
+    const auto preparing = Clock::now();
+    kvl::platform::VideoPlayer::prepareEngine();
+    const auto preparation = millisecondsSince (preparing);
+
     std::vector<double> firstFrames, seeks;
     juce::Random random (4711);
 
@@ -141,6 +147,7 @@ int main()
             return 1;
 
     std::printf ("PLUS playback against the stand-in service on loopback (%d starts, %d seeks each):\n", starts, seeksPerStart);
+    std::printf ("  %-44s %7.1f ms (on a worker, when the section opens)\n", "preparing the video engine", preparation);
     report ("play press to the first decoded frame", firstFrames, 500.0);
     report ("seek to the first frame at the new position", seeks, 150.0);
     return 0;
