@@ -2,6 +2,7 @@
 
 #include "catalog/Catalog.h"
 #include "install/PackageDownload.h"
+#include "platform/JsonText.h"
 #include "platform/UntrustedJson.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -64,7 +65,7 @@ namespace
 
     juce::String compactJson (const juce::var& value)
     {
-        return juce::JSON::toString (value, true, jsonDecimalPlaces);
+        return platform::jsonText (value, jsonDecimalPlaces);
     }
 
     juce::MemoryBlock utf8Bytes (const juce::String& s)

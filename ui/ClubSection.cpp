@@ -8,6 +8,7 @@
 #include "platform/VideoPlayer.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
+#include "ui/ReleaseNotesBox.h"
 #include "ui/ServiceAddress.h"
 
 namespace kvl
@@ -134,7 +135,7 @@ void MainComponent::rebuildClub()
         { later ([index] (MainComponent& v)
                  { v.install (index, false, true); }); };
         card->changesButton.onClick = [title = product.notesTitle, notes = product.notes]
-        { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, notes); };
+        { ReleaseNotesBox::show (title, notes); };
         add (std::move (card), product.height);
     }
 

@@ -1,7 +1,9 @@
 #include "ViewFixture.h"
+#include "platform/Display.h"
 #include "ui/ClubCard.h"
 #include "ui/ClubPlans.h"
 #include "ui/Palette.h"
+#include "ui/ReleaseNotesBox.h"
 #include "ui/ServiceAddress.h"
 
 #include <thread>
@@ -175,6 +177,26 @@ TEST_F (ClubView, ClubPlanOffersItsProductsOnly)
     EXPECT_EQ (card ("tavrin-solenne"), "tavrin-solenne | Solenne |  | NOT INSTALLED | This plugin is not included in your Club plan. |  | primary:DOWNLOAD AND INSTALL (off)");
     EXPECT_EQ (card ("clubPlus"), "clubPlus | PLUS exclusive content | Available only with a current Club PLUS plan |  |  | The displayed price does not prove an active subscription.");
     EXPECT_EQ (find<kvl::ClubCard> ("tavrin-velmira").statusColour, palette::outdatedRed);
+}
+
+// A box is a window of its own: it needs a display. ctest runs it again on a
+// virtual one with a window manager (ui_release_notes_under_xvfb).
+using ReleaseNotesBoxOfClubCard = ClubView;
+
+TEST_F (ReleaseNotesBoxOfClubCard, ShowsTheProductsNotesInTheProgramsLook)
+{
+    if (! kvl::platform::displayAvailable())
+        GTEST_SKIP() << "no display";
+
+    showClub (true, clubDocument ("club"), entries (library));
+    find<kvl::ClubCard> ("tavrin-velmira").changesButton.onClick();
+
+    auto* box = dynamic_cast<kvl::ReleaseNotesBox*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), utf8 ("Velmira · 3.0.18"));
+
+    box->exitModalState (0);
+    kvl::test::pumpFor (50);
 }
 
 TEST_F (ClubView, AccountWithoutPlanIsOfferedTheSubscription)
