@@ -38,7 +38,7 @@ plus/kvl_plus_tests
 plus/kvl_plus_relay_tests
 "
 programs="$(echo "$outside_input_tests" | while read -r path filter; do
-    [ -n "$path" ] && basename "$path"
+    if [ -n "$path" ]; then basename "$path"; fi
 done)"
 
 cmake -S "$project" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVL_SANITIZE=ON
