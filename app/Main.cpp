@@ -3,6 +3,7 @@
 #include "platform/Display.h"
 #include "platform/InstanceLock.h"
 #include "platform/Locations.h"
+#include "platform/WindowEventPump.h"
 #include "ui/DesignPreview.h"
 #include "ui/MainComponent.h"
 #include "ui/Palette.h"
@@ -47,7 +48,10 @@ public:
             return;
         }
 
-        if (! platform::displayAvailable())
+        // Open until the main window exists (see DisplayConnection).
+        const platform::DisplayConnection display;
+
+        if (! display.isOpen())
         {
             std::fprintf (stderr, "%s\n", noDisplayMessage);
             setApplicationReturnValue (1);
@@ -68,12 +72,14 @@ public:
         }
 
         livePlatform = std::make_unique<LivePlatform>();
+        eventPump = std::make_unique<platform::WindowEventPump>();
         mainWindow = std::make_unique<Window> (getApplicationName());
     }
 
     void shutdown() override
     {
         mainWindow.reset();
+        eventPump.reset();
         livePlatform.reset();
     }
 
@@ -114,6 +120,7 @@ private:
 
     std::unique_ptr<platform::InstanceLock> instanceLock;
     std::unique_ptr<LivePlatform> livePlatform;
+    std::unique_ptr<platform::WindowEventPump> eventPump;
     std::unique_ptr<Window> mainWindow;
 };
 } // namespace kvl

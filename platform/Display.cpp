@@ -6,36 +6,51 @@
 
 namespace kvl::platform
 {
+namespace
+{
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*) (void*);
+    using InternAtom = unsigned long (*) (void*, const char*, int onlyIfExists);
+
+    // The names the framework reads once when it connects (its other
+    // names it looks up, or creates, whenever it needs them).
+    constexpr const char* protocolNames[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
+} // namespace
+
 bool displayAvailable()
+{
+    return DisplayConnection().isOpen();
+}
+
+DisplayConnection::DisplayConnection()
 {
     // The framework loads the X library at run time as well; linking it here
     // would add nothing but a dependency. It stays loaded: the framework
-    // opens it again right after this check, and unloading it in between
-    // would make a start load it twice.
-    void* library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    // opens it again right after this, and unloading it in between would
+    // make a start load it twice.
+    library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
 
     if (library == nullptr)
-        return false;
+        return;
 
-    using OpenDisplay = void* (*) (const char*);
-    using CloseDisplay = int (*) (void*);
     const auto open = reinterpret_cast<OpenDisplay> (::dlsym (library, "XOpenDisplay"));
-    const auto close = reinterpret_cast<CloseDisplay> (::dlsym (library, "XCloseDisplay"));
+    const auto intern = reinterpret_cast<InternAtom> (::dlsym (library, "XInternAtom"));
 
-    bool available = false;
+    if (open == nullptr || intern == nullptr || ::dlsym (library, "XCloseDisplay") == nullptr)
+        return;
 
-    if (open != nullptr && close != nullptr)
-    {
-        const char* configured = std::getenv ("DISPLAY");
-        const std::string name = configured != nullptr && *configured != '\0' ? configured : ":0.0";
+    const char* configured = std::getenv ("DISPLAY");
+    const std::string name = configured != nullptr && *configured != '\0' ? configured : ":0.0";
+    display = open (name.c_str());
 
-        if (void* display = open (name.c_str()))
-        {
-            available = true;
-            close (display);
-        }
-    }
+    if (display != nullptr)
+        for (const auto* protocol : protocolNames)
+            intern (display, protocol, 0);
+}
 
-    return available;
+DisplayConnection::~DisplayConnection()
+{
+    if (display != nullptr)
+        reinterpret_cast<CloseDisplay> (::dlsym (library, "XCloseDisplay")) (display);
 }
 } // namespace kvl::platform

@@ -262,7 +262,8 @@ void VideoPlayer::close()
 {
     pipeline.reset();
     cancelPendingUpdate();
-    opening = seekable = wantPlaying = ended = failedToStart = false;
+    opening = seekable = wantPlaying = ended = failedToStart = seeking = false;
+    knownPosition = 0.0;
     shownFrames = 0;
     repaint();
 }
@@ -300,7 +301,11 @@ bool VideoPlayer::seek (double secondsFromStart)
                                    target))
         return false;
 
+    // Until the flush is over the pipeline reports no position, or the old
+    // one: a seek bar following it would jump back before it moves on.
     ended = false;
+    seeking = true;
+    knownPosition = (double) target / (double) GST_SECOND;
     return true;
 }
 
@@ -324,10 +329,13 @@ double VideoPlayer::position() const
 {
     gint64 at = 0;
 
-    if (isOpen() && gst_element_query_position (pipeline->playbin, GST_FORMAT_TIME, &at) && at > 0)
-        return seconds (at);
+    if (! isOpen())
+        return 0.0;
 
-    return 0.0;
+    if (! seeking && gst_element_query_position (pipeline->playbin, GST_FORMAT_TIME, &at) && at >= 0)
+        knownPosition = seconds (at);
+
+    return knownPosition;
 }
 
 bool VideoPlayer::isPlaying() const
@@ -430,6 +438,10 @@ void VideoPlayer::handleBusMessages()
             finishOpen (true);
             return;
         }
+
+        // A flushing seek ends with the pipeline prerolled at the target.
+        if (type == GST_MESSAGE_ASYNC_DONE && fromPipeline)
+            seeking = false;
 
         if (type == GST_MESSAGE_EOS)
             ended = true;

@@ -53,6 +53,8 @@ public:
 
     /** Seconds; 0 when nothing is open or the length is not known yet. */
     double duration() const;
+
+    /** Seconds; while a seek is under way, its target. */
     double position() const;
     bool isPlaying() const;
 
@@ -73,7 +75,10 @@ private:
     void fail();
 
     std::unique_ptr<Pipeline> pipeline;
-    bool opening = false, failedToStart = false, seekable = false, wantPlaying = false, ended = false;
+    bool opening = false, failedToStart = false, seekable = false, wantPlaying = false, ended = false, seeking = false;
+    // Where the video is when the pipeline cannot say: the target of a seek
+    // until it completes, else the last position it reported.
+    mutable double knownPosition = 0.0;
     juce::int64 shownFrames = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VideoPlayer)

@@ -42,6 +42,18 @@ class FakeVideo
 public:
     explicit FakeVideo (juce::int64 videoSize) : size (videoSize) {}
 
+    /** A relay does not wait for its connections, so a fetch may still be
+        running on one of its threads when the test ends: the video waits
+        for every fetch to return before it goes. */
+    ~FakeVideo()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        held = false;
+        changed.notify_all();
+        changed.wait_for (hold, 10s, [this]
+                          { return running == 0; });
+    }
+
     MediaRelay::Fetch fetch()
     {
         return [this] (juce::int64 first, juce::int64 last)
@@ -87,6 +99,7 @@ private:
 
         {
             std::unique_lock<std::mutex> hold (lock);
+            ++running;
             index = fetches.size();
             fetches.emplace_back (first, last);
             changed.notify_all();
@@ -99,15 +112,19 @@ private:
         if (error.isNotEmpty())
         {
             chunk.error = error;
-            return chunk;
+        }
+        else
+        {
+            const auto bytes = videoBytes (first, std::min (last, size - 1));
+            chunk.bytes.assign (bytes.begin(), bytes.end());
+
+            if ((int) index == shortFromCall)
+                chunk.bytes.pop_back();
         }
 
-        const auto bytes = videoBytes (first, std::min (last, size - 1));
-        chunk.bytes.assign (bytes.begin(), bytes.end());
-
-        if ((int) index == shortFromCall)
-            chunk.bytes.pop_back();
-
+        std::lock_guard<std::mutex> hold (lock);
+        --running;
+        changed.notify_all();
         return chunk;
     }
 
@@ -115,6 +132,7 @@ private:
     std::condition_variable changed;
     std::vector<std::pair<juce::int64, juce::int64>> fetches;
     bool held = false;
+    int running = 0; ///< fetches begun and not yet returned
 };
 
 /** A raw client connection to the relay. */

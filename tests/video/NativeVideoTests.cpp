@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 using kvl::plus::NativeVideo;
@@ -18,7 +19,9 @@ namespace
 constexpr int loadLimitMs = 15000;
 
 /** A loopback HTTP server with the pattern video at "/video.mp4" (ranges
-    served), a refusal at "/forbidden.mp4", and at "/breaking.mp4" a first
+    served), the same at "/slow-seeks.mp4" with every range that does not
+    start at the beginning answered a second late, a refusal at
+    "/forbidden.mp4", and at "/breaking.mp4" a first
     answer that stops after most of the file until the gate opens, then
     breaks off; every later request for it is refused. */
 class VideoServer
@@ -29,6 +32,12 @@ public:
         auto& routes = server.routes();
         routes.Get ("/video.mp4", [this] (const httplib::Request&, httplib::Response& response)
                     { response.set_content (bytes, "video/mp4"); });
+        routes.Get ("/slow-seeks.mp4", [this] (const httplib::Request& request, httplib::Response& response)
+                    {
+                        if (! request.ranges.empty() && request.ranges.front().first > 0)
+                            std::this_thread::sleep_for (1s);
+
+                        response.set_content (bytes, "video/mp4"); });
         routes.Get ("/forbidden.mp4", [] (const httplib::Request&, httplib::Response& response)
                     { response.status = 403; });
         routes.Get ("/breaking.mp4", [this] (const httplib::Request&, httplib::Response& response)
@@ -202,6 +211,30 @@ TEST_F (NativeVideoTest, ASnapshotShowsTheFrameAtTheSeekPosition)
     EXPECT_EQ (pixel (40, 180), juce::Colours::black);
     EXPECT_EQ (pixel (600, 180), juce::Colours::black);
     EXPECT_TRUE (kvl::test::looksLike (pixel (530, 340), kvl::test::patternYellow));
+}
+
+// While the pipeline flushes and fetches the new range it knows no
+// position: the player's seek bar, following the view, jumped back to the
+// start after every click on it until the first new frame.
+TEST_F (NativeVideoTest, ASeekUnderWayReportsItsTarget)
+{
+    ASSERT_TRUE (loadAndWait ("/slow-seeks.mp4"));
+    video.play();
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return video.position() > 0.2; },
+                            loadLimitMs));
+
+    video.seek (3.0);
+    double lowest = 3.0;
+    pumpUntil ([&]
+               {
+                   lowest = juce::jmin (lowest, video.position());
+                   return false; },
+               600);
+    EXPECT_NEAR (lowest, 3.0, 0.01);
+    EXPECT_TRUE (pumpUntil ([this]
+                            { return video.position() > 3.1; },
+                            loadLimitMs));
 }
 
 TEST_F (NativeVideoTest, PlayingFromTheEndNeedsASeekBack)
