@@ -9,6 +9,6 @@ run_on_virtual_display "" "$@"
 
 config="$(mktemp -d "${TMPDIR:-/tmp}/kvl-openbox.XXXXXX")"
 trap 'stop_openbox; rm -rf "$config"' EXIT
-start_openbox "$config" /dev/null || fail "openbox did not start"
+start_openbox "$config" "$config/openbox.log" || fail "openbox did not start"
 
 "$@"

@@ -44,13 +44,18 @@ run_on_virtual_display() {
 
 # Starts openbox on the display, its settings in folder $1 rather than the
 # user's home and its output in file $2, and waits until it manages windows.
-# prepare_mac's exit trap stops it.
+# prepare_mac's exit trap stops it. A display that went away since the
+# script's start (see run_on_virtual_display) makes the script run again.
 start_openbox() {
     mkdir -p "$1"
     XDG_CONFIG_HOME="$1" openbox --sm-disable >"$2" 2>&1 &
     openbox_pid=$!
     for _ in $(seq 1 100); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        if ! kill -0 "$openbox_pid" 2>/dev/null && grep -q "Failed to open the display" "$2"; then
+            echo "the display $DISPLAY went away; trying again" >&2
+            exit 75
+        fi
         sleep 0.1
     done
     return 1
