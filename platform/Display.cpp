@@ -1,7 +1,10 @@
 #include "platform/Display.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <iterator>
 #include <string>
 
 namespace kvl::platform
@@ -10,7 +13,7 @@ namespace
 {
     using OpenDisplay = void* (*) (const char*);
     using CloseDisplay = int (*) (void*);
-    using InternAtom = unsigned long (*) (void*, const char*, int onlyIfExists);
+    using InternAtoms = int (*) (void*, char** names, int count, int onlyIfExists, unsigned long* atoms);
 
     // The names the framework reads once when it connects (its other
     // names it looks up, or creates, whenever it needs them).
@@ -34,7 +37,7 @@ DisplayConnection::DisplayConnection()
         return;
 
     const auto open = reinterpret_cast<OpenDisplay> (::dlsym (library, "XOpenDisplay"));
-    const auto intern = reinterpret_cast<InternAtom> (::dlsym (library, "XInternAtom"));
+    const auto intern = reinterpret_cast<InternAtoms> (::dlsym (library, "XInternAtoms"));
 
     if (open == nullptr || intern == nullptr || ::dlsym (library, "XCloseDisplay") == nullptr)
         return;
@@ -43,9 +46,16 @@ DisplayConnection::DisplayConnection()
     const std::string name = configured != nullptr && *configured != '\0' ? configured : ":0.0";
     display = open (name.c_str());
 
+    // All names in one round trip to the server.
     if (display != nullptr)
-        for (const auto* protocol : protocolNames)
-            intern (display, protocol, 0);
+    {
+        constexpr auto count = std::size (protocolNames);
+        std::array<char*, count> names {};
+        std::array<unsigned long, count> atoms {};
+        std::transform (std::begin (protocolNames), std::end (protocolNames), names.begin(), [] (const char* n)
+                        { return const_cast<char*> (n); });
+        intern (display, names.data(), (int) count, 0, atoms.data());
+    }
 }
 
 DisplayConnection::~DisplayConnection()

@@ -2,6 +2,8 @@
 
 #include "KvlBinaryData.h"
 
+#include <future>
+
 namespace kvl
 {
 namespace
@@ -11,14 +13,24 @@ namespace
         return juce::String::fromUTF8 (originalFilename).replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
     }
 
-    juce::Image imageOfResource (const char* resourceName)
+    juce::Image decodedResource (const char* resourceName, bool throughCache)
     {
         int size = 0;
+        const auto* data = KvlBinaryData::getNamedResource (resourceName, size);
 
-        if (const auto* data = KvlBinaryData::getNamedResource (resourceName, size); data != nullptr && size > 0)
-            return juce::ImageCache::getFromMemory (data, size);
+        if (data == nullptr || size <= 0)
+            return {};
 
-        return {};
+        return throughCache ? juce::ImageCache::getFromMemory (data, size) : juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    }
+
+    std::shared_future<juce::Image> sidebarLogoDecoding()
+    {
+        // Outside the image cache, whose timer belongs to the message thread.
+        static const auto decoding = std::async (std::launch::async, []
+                                                 { return decodedResource ("TAVRINSoftwareTransparentLogo_png", false); })
+                                         .share();
+        return decoding;
     }
 } // namespace
 
@@ -29,13 +41,18 @@ juce::Image productBox (const juce::String& fileName)
 
     for (int i = 0; i < KvlBinaryData::namedResourceListSize; ++i)
         if (recordedName (KvlBinaryData::originalFilenames[i]) == fileName)
-            return imageOfResource (KvlBinaryData::namedResourceList[i]);
+            return decodedResource (KvlBinaryData::namedResourceList[i], true);
 
     return {};
 }
 
 juce::Image sidebarLogo()
 {
-    return imageOfResource ("TAVRINSoftwareTransparentLogo_png");
+    return sidebarLogoDecoding().get();
+}
+
+void startDecodingSidebarLogo()
+{
+    sidebarLogoDecoding();
 }
 } // namespace kvl
