@@ -9,18 +9,10 @@
 # Needs KVL_STANDIN_STATE (the ctest fixture "standin").
 set -eu
 
-program="$1"
-prepare_root="$2"
-session="$3"
-shots="$4"
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xvfb-window.sh"
 . "$here/../support/standin-window.sh"
-run_on_virtual_display "$here/../keychain/run-with-keyring.sh" "$@"
-
-rm -rf "$shots"
-mkdir -p "$shots"
-prepare_signed_in_mac "clubwindow-$$" "$prepare_root" "$session" demo demo-velmira
+start_signed_in_window_test clubwindow "$@"
 
 keep_results() {
     keep_installer_logs

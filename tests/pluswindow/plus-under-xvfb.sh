@@ -14,20 +14,11 @@
 # Needs KVL_STANDIN_STATE (the ctest fixture "standin").
 set -eu
 
-program="$1"
-prepare_root="$2"
-session="$3"
-shots="$4"
 manager="${5:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../support/xvfb-window.sh"
 . "$here/../support/standin-window.sh"
-run_on_virtual_display "$here/../keychain/run-with-keyring.sh" "$@"
-
-rm -rf "$shots"
-mkdir -p "$shots"
-scope="pluswindow-$$"
-prepare_signed_in_mac "$scope" "$prepare_root" "$session" demo demo-velmira
+start_signed_in_window_test pluswindow "$@"
 
 media_fault() {
     curl -sS --fail -o /dev/null --cacert "$state/ca.pem" -H 'Content-Type: application/json' \

@@ -21,6 +21,28 @@ prepare_signed_in_mac() {
     "$3" "$KVL_CENTER_API_URL" "$4" "$5" || fail "the $4 account's session could not be stored"
 }
 
+# The start every window test signed in as the demo account (Club plan
+# "plus") shares: takes the arguments <program> <kvl-prepare-root> <session
+# helper> <folder for screenshots and logs> (setting program, prepare_root,
+# session and shots), moves the script onto a virtual display of its own
+# with a throwaway keyring, empties the folder and prepares the emulated Mac
+# against the service scope "$1-<pid>" (setting scope). The calling script
+# sets here to its own folder, a sibling of tests/keychain.
+#   start_signed_in_window_test <scope prefix> "$@"
+start_signed_in_window_test() {
+    scope="$1-$$"
+    shift
+    program="$1"
+    prepare_root="$2"
+    session="$3"
+    shots="$4"
+    run_on_virtual_display "$here/../keychain/run-with-keyring.sh" "$@"
+
+    rm -rf "$shots"
+    mkdir -p "$shots"
+    prepare_signed_in_mac "$scope" "$prepare_root" "$session" demo demo-velmira
+}
+
 # Copies the installer tools' logs into $shots, for a failed run.
 keep_installer_logs() {
     for log in "$root"/Users/*/Library/"$downloads"/KVL-mac-install-*/*.log; do
