@@ -7,7 +7,6 @@
 #include "ui/DesignPreview.h"
 #include "ui/MainComponent.h"
 #include "ui/Palette.h"
-#include "ui/ProductBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,9 +47,6 @@ public:
             quit();
             return;
         }
-
-        // Ready by the time the main view is built.
-        startDecodingSidebarLogo();
 
         // Open until the main window exists (see DisplayConnection).
         const platform::DisplayConnection display;

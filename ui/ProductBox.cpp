@@ -2,8 +2,6 @@
 
 #include "KvlBinaryData.h"
 
-#include <future>
-
 namespace kvl
 {
 namespace
@@ -13,24 +11,14 @@ namespace
         return juce::String::fromUTF8 (originalFilename).replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
     }
 
-    juce::Image decodedResource (const char* resourceName, bool throughCache)
+    juce::Image imageOfResource (const char* resourceName)
     {
         int size = 0;
-        const auto* data = KvlBinaryData::getNamedResource (resourceName, size);
 
-        if (data == nullptr || size <= 0)
-            return {};
+        if (const auto* data = KvlBinaryData::getNamedResource (resourceName, size); data != nullptr && size > 0)
+            return juce::ImageCache::getFromMemory (data, size);
 
-        return throughCache ? juce::ImageCache::getFromMemory (data, size) : juce::ImageFileFormat::loadFrom (data, (size_t) size);
-    }
-
-    std::shared_future<juce::Image> sidebarLogoDecoding()
-    {
-        // Outside the image cache, whose timer belongs to the message thread.
-        static const auto decoding = std::async (std::launch::async, []
-                                                 { return decodedResource ("TAVRINSoftwareTransparentLogo_png", false); })
-                                         .share();
-        return decoding;
+        return {};
     }
 } // namespace
 
@@ -41,18 +29,13 @@ juce::Image productBox (const juce::String& fileName)
 
     for (int i = 0; i < KvlBinaryData::namedResourceListSize; ++i)
         if (recordedName (KvlBinaryData::originalFilenames[i]) == fileName)
-            return decodedResource (KvlBinaryData::namedResourceList[i], true);
+            return imageOfResource (KvlBinaryData::namedResourceList[i]);
 
     return {};
 }
 
 juce::Image sidebarLogo()
 {
-    return sidebarLogoDecoding().get();
-}
-
-void startDecodingSidebarLogo()
-{
-    sidebarLogoDecoding();
+    return imageOfResource ("TAVRINSoftwareTransparentLogo_png");
 }
 } // namespace kvl

@@ -9,11 +9,6 @@ namespace kvl
     invalid image when no resource has that name. */
 juce::Image productBox (const juce::String& fileName);
 
-/** The vendor logo drawn in the sidebar, decoded once per process. */
+/** The vendor logo drawn in the sidebar. */
 juce::Image sidebarLogo();
-
-/** Starts decoding the sidebar logo on a thread of its own, so that a start
-    finds it ready when the main view is built instead of decoding it then.
-    Calling it is optional; sidebarLogo() waits for a decoding under way. */
-void startDecodingSidebarLogo();
 } // namespace kvl
