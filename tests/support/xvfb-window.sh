@@ -120,6 +120,15 @@ prepare_mac() {
     unset LC_ALL LC_MESSAGES || true
 }
 
+# A fresh emulated Mac (prepare_mac, locale $1) whose program reaches
+# nothing: its service address is a closed loopback port and no desktop
+# keyring answers.
+prepare_offline_mac() {
+    prepare_mac "$1"
+    export KVL_CENTER_API_URL="https://127.0.0.1:9/wp-json/kvl-center/v1"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus"
+}
+
 # Quits the way the application's quit command does, and waits for the end.
 quit_program() {
     kill -INT "$pid"

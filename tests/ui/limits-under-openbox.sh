@@ -11,9 +11,7 @@ shots="$2"
 run_on_virtual_display "" "$@"
 
 mkdir -p "$shots"
-prepare_mac en_US.UTF-8
-export KVL_CENTER_API_URL="https://127.0.0.1:9/wp-json/kvl-center/v1"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus"
+prepare_offline_mac en_US.UTF-8
 
 start_openbox "$root/config" "$shots/openbox.log" || fail "openbox did not start"
 

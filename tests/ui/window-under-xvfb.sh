@@ -10,11 +10,7 @@ shots="$2"
 run_on_virtual_display "" "$@"
 
 mkdir -p "$shots"
-prepare_mac es_ES.UTF-8
-
-# Nothing may leave the machine, and no desktop keyring is reached.
-export KVL_CENTER_API_URL="https://127.0.0.1:9/wp-json/kvl-center/v1"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus"
+prepare_offline_mac es_ES.UTF-8
 
 rm -f "$shots/program.log"
 start_program "$shots/program.log"
