@@ -24,7 +24,7 @@ public:
     {
     }
 
-    int read (void* destination, int maxBytes) override
+    int read (void* destination, [[maybe_unused]] int maxBytes) override
     {
         std::this_thread::sleep_for (pause);
 
