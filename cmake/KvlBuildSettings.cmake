@@ -85,6 +85,9 @@ endif()
 # development setting of the Linux build, not one of the vendor's.
 set (KVL_MAC_STANDINS_DIR "${CMAKE_BINARY_DIR}/mac-standins")
 
+# Where the platform layer's modules are built (see KvlTargets.cmake).
+set (KVL_MODULES_DIR "${CMAKE_BINARY_DIR}/modules")
+
 set (KVL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file ("${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in"
                 "${KVL_GENERATED_DIR}/kvl/BuildSettings.h" @ONLY)

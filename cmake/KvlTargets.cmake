@@ -26,6 +26,24 @@ function (kvl_add_executable name)
     kvl_configure_target (${name})
 endfunction()
 
+# kvl_add_platform_module(<name> <sources>...): a part of the platform layer
+# built as a shared object that the program loads on first use
+# (platform/LoadableModule.h), into KVL_MODULES_DIR as <name>.so. A module
+# speaks to the program through plain C++ types only and never links the
+# framework: a second copy of it would bring its own singletons. The program
+# and tests that use it get it built through add_dependencies on the library
+# that loads it.
+function (kvl_add_platform_module name)
+    add_library (${name} MODULE ${ARGN})
+    target_include_directories (${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries (${name} PRIVATE kvl_warnings)
+    set_target_properties (${name} PROPERTIES
+        PREFIX ""
+        LIBRARY_OUTPUT_DIRECTORY "${KVL_MODULES_DIR}"
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # The stand-ins for the macOS tools are built into a tree that mirrors where
 # the Mac keeps them ("usr/bin/hdiutil", "usr/sbin/spctl", ...). Preparing an
 # emulated root copies that tree into it (platform/EmulatedRoot.h).
