@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/KeychainCodes.h"
+
 #include <juce_core/juce_core.h>
 
-#include <cstdint>
 #include <memory>
 
 /** The user's store of secrets, reached through a small layer shaped like a
@@ -17,40 +18,6 @@
 */
 namespace kvl::platform
 {
-using KeychainStatus = std::int32_t;
-
-/** The status codes the backends answer. */
-namespace keychainStatus
-{
-    inline constexpr KeychainStatus success = 0;
-
-    /** The user dismissed the request to unlock the keychain. */
-    inline constexpr KeychainStatus userCanceled = -128;
-
-    /** The keychain answered in a way no status describes. */
-    inline constexpr KeychainStatus internalComponent = -2070;
-
-    /** No keychain is reachable (no session bus, no Secret Service). */
-    inline constexpr KeychainStatus notAvailable = -25291;
-
-    /** An item with this service and account exists already. */
-    inline constexpr KeychainStatus duplicateItem = -25299;
-
-    /** No item matches. */
-    inline constexpr KeychainStatus itemNotFound = -25300;
-
-    /** The keychain is locked and could not be unlocked. */
-    inline constexpr KeychainStatus interactionNotAllowed = -25308;
-} // namespace keychainStatus
-
-/** When an item's data may be read. It is recorded when the item is created
-    and later updates of the data keep it. */
-enum class KeychainAccessibility
-{
-    whenUnlocked,
-    afterFirstUnlockThisDeviceOnly
-};
-
 /** Names generic-password items: those with this service and account. */
 struct GenericPasswordQuery
 {

@@ -5,12 +5,14 @@
 namespace kvl::platform
 {
 /** The keychain of the desktop session: the Secret Service on the session
-    bus, reached synchronously through libsecret. Items go into the default
-    collection. A locked collection is unlocked the way the desktop asks
-    for it, except on delete, which never asks and answers
+    bus, reached synchronously through libsecret in a module of its own
+    that the first call loads (platform/secretservice). Items go into the
+    default collection. A locked collection is unlocked the way the desktop
+    asks for it, except on delete, which never asks and answers
     interactionNotAllowed while an item it names is locked; without a
-    reachable Secret Service every call answers notAvailable. Nothing is
-    ever kept anywhere else, and no secret is logged. */
+    reachable Secret Service, or without the module, every call answers
+    notAvailable. Nothing is ever kept anywhere else, and no secret is
+    logged. */
 class SecretServiceKeychain final : public Keychain
 {
 public:
