@@ -1,5 +1,6 @@
 #include "app/ContentSizeLimits.h"
 #include "app/LivePlatform.h"
+#include "app/LogoPreload.h"
 #include "platform/Display.h"
 #include "platform/InstanceLock.h"
 #include "platform/Locations.h"
@@ -71,6 +72,7 @@ public:
             }
         }
 
+        const LogoPreload logo;
         livePlatform = std::make_unique<LivePlatform>();
         eventPump = std::make_unique<platform::WindowEventPump>();
         mainWindow = std::make_unique<Window> (getApplicationName());
