@@ -1,5 +1,6 @@
 #include "app/ContentSizeLimits.h"
 #include "app/LivePlatform.h"
+#include "app/LogoPreload.h"
 #include "platform/Display.h"
 #include "platform/InstanceLock.h"
 #include "platform/Locations.h"
@@ -71,6 +72,7 @@ public:
             }
         }
 
+        const LogoPreload logo;
         livePlatform = std::make_unique<LivePlatform>();
         eventPump = std::make_unique<platform::WindowEventPump>();
         mainWindow = std::make_unique<Window> (getApplicationName());
@@ -90,12 +92,16 @@ public:
     {
     public:
         explicit Window (const juce::String& title)
-            : juce::DocumentWindow (title, palette::bg, juce::DocumentWindow::allButtons, true)
+            : juce::DocumentWindow (title, palette::bg, juce::DocumentWindow::allButtons, false)
         {
+            // Put on the desktop once, when complete: with a native title bar,
+            // choosing that bar and making the window resizable would each
+            // destroy the native window it had by then and create another.
             setUsingNativeTitleBar (true);
-            setContentOwned (new MainComponent (true), true);
             setResizable (true, false);
+            setContentOwned (new MainComponent (true), true);
             centreWithSize (1160, 800);
+            addToDesktop();
             setVisible (true);
         }
 

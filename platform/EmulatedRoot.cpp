@@ -39,19 +39,104 @@ namespace
         return juce::Result::ok();
     }
 
-    // A tool already in place as a plain file with the same permission bits,
-    // size and content is left alone: a start-up then copies nothing. A link
-    // in its place is replaced, as it may point anywhere. The contents are
-    // compared byte for byte, which stops at the first difference and costs
-    // a fraction of digesting both files at every start.
-    bool alreadyInPlace (const juce::File& source, const struct stat& sourceInfo, const juce::File& target)
+    /** lstat, or stat when following a link; a file that is not there has
+        a mode of 0. */
+    struct stat statOf (const juce::File& file, bool followLink = false)
     {
-        struct stat targetInfo
+        struct stat info
         {
         };
+        const auto path = file.getFullPathName().toRawUTF8();
 
-        if (::lstat (target.getFullPathName().toRawUTF8(), &targetInfo) != 0 || ! S_ISREG (targetInfo.st_mode)
-            || targetInfo.st_size != sourceInfo.st_size || (targetInfo.st_mode & 07777) != (sourceInfo.st_mode & 07777))
+        if ((followLink ? ::stat (path, &info) : ::lstat (path, &info)) != 0)
+            info.st_mode = 0;
+
+        return info;
+    }
+
+    bool isOlder (const struct timespec& a, const struct timespec& b)
+    {
+        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    }
+
+    /** What lstat says of a file, as text to compare. Any write to a file, a
+        change of its permission bits or a rename into its place sets its
+        change time to the present, and no tool can set it back. */
+    juce::String stampOf (const struct stat& info)
+    {
+        return juce::String::formatted ("%llu:%llu:%llo:%lld:%lld.%09ld:%lld.%09ld",
+                                        (unsigned long long) info.st_dev,
+                                        (unsigned long long) info.st_ino,
+                                        (unsigned long long) info.st_mode,
+                                        (long long) info.st_size,
+                                        (long long) info.st_mtim.tv_sec,
+                                        info.st_mtim.tv_nsec,
+                                        (long long) info.st_ctim.tv_sec,
+                                        info.st_ctim.tv_nsec);
+    }
+
+    /** The tools put in place at the last preparation of this root, one line
+        each: the tool's path and the stamps of its source and of its copy.
+        A tool whose line still holds, and whose source and copy last changed
+        before the record was written, is known to be in place without reading
+        it: a start-up then reads no tool at all. A file that changed in the
+        same tick of the file system's clock as the record was written might
+        still carry the stamp it had then, so its tool is compared in full,
+        and the record written again. */
+    class PlacementRecord
+    {
+    public:
+        PlacementRecord() : file (standInStateFolder().getChildFile ("placed-tools"))
+        {
+            const auto info = statOf (file);
+
+            // A record this large is not one of ours; it is ignored.
+            if (S_ISREG (info.st_mode) && info.st_size < 1024 * 1024)
+            {
+                known.addLines (file.loadFileAsString());
+                written = info.st_mtim;
+            }
+        }
+
+        static juce::String lineFor (const juce::String& path, const struct stat& source, const struct stat& target)
+        {
+            return path + "\t" + stampOf (source) + "\t" + stampOf (target);
+        }
+
+        bool holds (const juce::String& line, const struct stat& source, const struct stat& target) const
+        {
+            return isOlder (source.st_ctim, written) && isOlder (target.st_ctim, written) && known.contains (line);
+        }
+
+        void add (const juce::String& line) { placed.add (line); }
+
+        void markNotHeld() { allHeld = false; }
+
+        void save() const
+        {
+            if (placed != known || ! allHeld)
+                file.replaceWithText (placed.joinIntoString ("\n") + "\n", false, false, "\n");
+        }
+
+    private:
+        juce::File file;
+        juce::StringArray known, placed;
+        struct timespec written
+        {
+        };
+        bool allHeld = true;
+    };
+
+    // A tool already in place as a plain file with the same permission bits,
+    // size and content is left alone. A link in its place is replaced, as it
+    // may point anywhere. The contents are compared byte for byte, which
+    // stops at the first difference.
+    bool alreadyInPlace (const juce::File& source, const struct stat& sourceInfo, const juce::File& target)
+    {
+        const auto targetInfo = statOf (target);
+
+        if (! S_ISREG (targetInfo.st_mode) || targetInfo.st_size != sourceInfo.st_size
+            || (targetInfo.st_mode & 07777) != (sourceInfo.st_mode & 07777))
             return false;
 
         return source.hasIdenticalContentTo (target);
@@ -60,15 +145,8 @@ namespace
     /** Copies through a temporary name and a rename, so a tool that is
         running while the root is prepared again keeps its old file, and two
         processes preparing the same root do not write into each other's copy. */
-    bool putInPlace (const juce::File& source, const juce::File& target)
+    bool putInPlace (const juce::File& source, const struct stat& info, const juce::File& target)
     {
-        struct stat info
-        {
-        };
-
-        if (::stat (source.getFullPathName().toRawUTF8(), &info) != 0)
-            return false;
-
         if (alreadyInPlace (source, info, target))
             return true;
 
@@ -90,14 +168,30 @@ namespace
         if (! standInsFolder.isDirectory())
             return juce::Result::ok();
 
+        PlacementRecord record;
+
         for (const auto& tool : standInsFolder.findChildFiles (juce::File::findFiles, true))
         {
-            const auto target = root().getChildFile (tool.getRelativePathFrom (standInsFolder));
+            const auto path = tool.getRelativePathFrom (standInsFolder);
+            const auto target = root().getChildFile (path);
+            const auto sourceInfo = statOf (tool, true);
+            const auto targetInfo = statOf (target);
 
-            if (! putInPlace (tool, target))
+            if (const auto line = PlacementRecord::lineFor (path, sourceInfo, targetInfo); record.holds (line, sourceInfo, targetInfo))
+            {
+                record.add (line);
+                continue;
+            }
+
+            record.markNotHeld();
+
+            if (sourceInfo.st_mode == 0 || ! putInPlace (tool, sourceInfo, target))
                 return juce::Result::fail ("Cannot copy " + tool.getFullPathName() + " to " + target.getFullPathName());
+
+            record.add (PlacementRecord::lineFor (path, sourceInfo, statOf (target)));
         }
 
+        record.save();
         return juce::Result::ok();
     }
 

@@ -35,8 +35,10 @@ juce::File standInStateFolder();
     - copies every file of standInsFolder (the build's stand-in tree, e.g.
       kvl::build::macStandInsDir) to the same place inside the root, keeping
       their permission bits, unless an equal file (permission bits, size and
-      SHA-256 digest) is already there; a missing standInsFolder copies
-      nothing;
+      content) is already there; a tool that has not changed, in the build or
+      in the root, since the last preparation is not read again (its stamps
+      are kept in standInStateFolder()/"placed-tools"); a missing
+      standInsFolder copies nothing;
     - adds each of trustedInstallerKeys (64 hex characters) to
       installerTrustFolder() and each of trustedCodeSigningKeys to
       codeSigningTrustFolder().

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -111,6 +115,38 @@ TEST_F (EmulatedRoot, ToolsAlreadyInPlaceAreLeftAloneAndOthersReplaced)
     EXPECT_FALSE (root.mac ("/usr/bin/osascript").isSymbolicLink());
     EXPECT_EQ (root.mac ("/usr/bin/osascript").loadFileAsString(), "osascript");
     EXPECT_EQ (root.mac ("/usr/bin/codesign").loadFileAsString(), "codesign");
+}
+
+// Tools found unchanged are not read again at the next preparation; a copy
+// rewritten in the root, even to the same size and with its times set back,
+// must still be told apart.
+TEST_F (EmulatedRoot, AToolRewrittenInTheRootIsReplacedThoughItsTimesWereSetBack)
+{
+    // Two preparations a few ticks of the file system's clock apart: the
+    // second finds the copies settled and records them as such.
+    const auto tick = std::chrono::milliseconds (30);
+    ASSERT_TRUE (kvl::platform::prepareEmulatedRoot (standIns, {}).wasOk());
+    std::this_thread::sleep_for (tick);
+    ASSERT_TRUE (kvl::platform::prepareEmulatedRoot (standIns, {}).wasOk());
+    std::this_thread::sleep_for (tick);
+
+    const auto tool = root.mac ("/usr/bin/hdiutil").getFullPathName();
+    struct stat before
+    {
+    };
+    ASSERT_EQ (::lstat (tool.toRawUTF8(), &before), 0);
+
+    const auto descriptor = ::open (tool.toRawUTF8(), O_WRONLY);
+    ASSERT_GE (descriptor, 0);
+    ASSERT_EQ (::pwrite (descriptor, "FIRST", 5, 0), 5);
+    const struct timespec times[] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ (::futimens (descriptor, times), 0);
+    ::close (descriptor);
+    ASSERT_EQ (root.mac ("/usr/bin/hdiutil").loadFileAsString(), "FIRST build");
+
+    ASSERT_TRUE (kvl::platform::prepareEmulatedRoot (standIns, {}).wasOk());
+    EXPECT_EQ (root.mac ("/usr/bin/hdiutil").loadFileAsString(), "first build");
+    EXPECT_EQ (root.mac ("/usr/sbin/installer").loadFileAsString(), "installer");
 }
 
 TEST_F (EmulatedRoot, BadKeysFailAndMissingStandInsAreSkipped)
