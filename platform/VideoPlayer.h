@@ -10,8 +10,10 @@ namespace kvl::platform
 /** The platform's video playback component: a GStreamer playbin that opens
     an address (it issues the HTTP range requests itself), with the decoded
     frames delivered through an appsink as BGRA images and painted scaled to
-    fit the component, aspect ratio kept. Everything here runs on the message
-    thread; the pipeline's own threads only hand frames and bus messages
+    fit the component, aspect ratio kept. The engine lives in a module of its
+    own (platform/VideoEngine.h), loaded by the first prepareEngine or open;
+    when it cannot be loaded, every open fails. Everything here runs on the
+    message thread; the engine's own threads only hand frames and events
     over to it. */
 class VideoPlayer : public juce::Component,
                     private juce::AsyncUpdater
@@ -70,7 +72,7 @@ public:
 
 private:
     void handleAsyncUpdate() override;
-    void handleBusMessages();
+    void handleStreamEvents();
     void finishOpen (bool ok);
     void fail();
 
