@@ -18,7 +18,7 @@ namespace kvl::platform::secretservice
 {
 /** The module's file in the build's module folder, and its entry point. */
 inline constexpr const char* moduleFile = "kvl-secret-service.so";
-inline constexpr const char* entryName = "kvl_secret_service_calls";
+inline constexpr const char* entryName = "kvlSecretServiceCalls";
 
 /** Names the generic-password items with this service and account. */
 struct ItemName

@@ -291,10 +291,10 @@ namespace
 } // namespace
 } // namespace kvl::platform::secretservice
 
-extern "C" __attribute__ ((visibility ("default"))) const kvl::platform::secretservice::Calls* kvl_secret_service_calls()
+extern "C" __attribute__ ((visibility ("default"))) const kvl::platform::secretservice::Calls* kvlSecretServiceCalls()
 {
     return &kvl::platform::secretservice::calls;
 }
 
 // The program finds the entry point by name and calls it through this type.
-static_assert (std::is_same_v<decltype (kvl_secret_service_calls), kvl::platform::secretservice::Entry>);
+static_assert (std::is_same_v<decltype (kvlSecretServiceCalls), kvl::platform::secretservice::Entry>);
