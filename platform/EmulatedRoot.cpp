@@ -94,6 +94,7 @@ namespace
             if (S_ISREG (info.st_mode) && info.st_size < 1024 * 1024)
             {
                 known.addLines (file.loadFileAsString());
+                known.removeEmptyStrings(); // the line break that ends the last line
                 written = info.st_mtim;
             }
         }

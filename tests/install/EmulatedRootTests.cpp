@@ -130,6 +130,20 @@ TEST_F (EmulatedRoot, AToolRewrittenInTheRootIsReplacedThoughItsTimesWereSetBack
     ASSERT_TRUE (kvl::platform::prepareEmulatedRoot (standIns, {}).wasOk());
     std::this_thread::sleep_for (tick);
 
+    // With nothing changed, a preparation writes nothing, not even its record.
+    const auto inodeOf = [] (const juce::File& file)
+    {
+        struct stat info
+        {
+        };
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : (ino_t) 0;
+    };
+    const auto record = kvl::platform::standInStateFolder().getChildFile ("placed-tools");
+    const auto recordBefore = inodeOf (record);
+    ASSERT_NE (recordBefore, (ino_t) 0);
+    ASSERT_TRUE (kvl::platform::prepareEmulatedRoot (standIns, {}).wasOk());
+    EXPECT_EQ (inodeOf (record), recordBefore);
+
     const auto tool = root.mac ("/usr/bin/hdiutil").getFullPathName();
     struct stat before
     {
