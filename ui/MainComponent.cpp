@@ -160,15 +160,7 @@ MainComponent::MainComponent (bool live)
     if (live)
     {
         startTimer (5000);
-        // The start-up work begins once the window is up: started from here,
-        // its threads would compete with building and mapping the window.
-        juce::MessageManager::callAsync ([view = SafePointer<MainComponent> (this)]
-                                         {
-            if (auto* v = view.getComponent())
-            {
-                v->startUpJob();
-                v->checkForApplicationUpdate (false);
-            } });
+        startUpJob();
     }
     else
     {

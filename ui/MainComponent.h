@@ -156,6 +156,10 @@ private:
     void showSection (bool plus, bool club, bool free);
     void changeLanguage();
     void startUpJob();
+    /** Shows label as the work under way, with the controls it blocks. */
+    void showBusy (const juce::String& label);
+    /** Runs job on the worker thread; its result comes to applyResult. */
+    void submit (Job job);
     void syncLibraryJob();
     void applyResult (Result result);
     void rescanInstallations();

@@ -34,8 +34,21 @@ std::vector<MainComponent::Entry> MainComponent::collect (const juce::var& libra
 
 void MainComponent::startUpJob()
 {
-    run (juce::String::fromUTF8 ("Detectando plugins y recuperando sesión..."), [hasEntries = ! entries.empty()] (ApiClient& api)
-         {
+    // Shown as under way from the view's first frame, but the work itself
+    // (with the silent update check) begins once the window is up: started
+    // from the constructor, its threads would compete with building and
+    // mapping the window.
+    showBusy (juce::String::fromUTF8 ("Detectando plugins y recuperando sesión..."));
+
+    juce::MessageManager::callAsync ([view = SafePointer<MainComponent> (this)]
+                                     {
+        auto* v = view.getComponent();
+
+        if (v == nullptr)
+            return;
+
+        v->submit ([hasEntries = ! v->entries.empty()] (ApiClient& api)
+                   {
             Result result;
 
             if (const auto restored = api.restoreSession (Policy::ManageStored); restored.failed())
@@ -43,6 +56,7 @@ void MainComponent::startUpJob()
 
             syncLibrary (api, result, hasEntries);
             return result; });
+        v->checkForApplicationUpdate (false); });
 }
 
 void MainComponent::syncLibraryJob()
@@ -59,11 +73,20 @@ void MainComponent::run (juce::String label, Job job)
     if (busy)
         return;
 
+    showBusy (label);
+    submit (std::move (job));
+}
+
+void MainComponent::showBusy (const juce::String& label)
+{
     busy = true;
     setStatus (label);
     updateVisibility();
     rebuildRows();
+}
 
+void MainComponent::submit (Job job)
+{
     jobPool.addJob ([view = SafePointer<MainComponent> (this), shared = client, job = std::move (job)]
                     {
             auto result = std::make_shared<Result>();
