@@ -69,8 +69,11 @@ namespace
             return keychainStatus::userCanceled;
 
         // What remains comes from the bus: no session bus, no Secret
-        // Service on it, or one that stopped answering.
-        if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
+        // Service on it, or one that stopped answering. Without a bus
+        // address in a desktop session, the bus library tries to start a
+        // bus with a helper program, and a machine without that program
+        // answers with a spawn error.
+        if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR)
             return keychainStatus::notAvailable;
 
         return keychainStatus::internalComponent;
