@@ -16,10 +16,12 @@ fail() {
 # same arguments, inside a throwaway Secret Service when $1 names
 # run-with-keyring.sh (empty: none). The keyring session clears DISPLAY, so
 # the display starts inside it. Returns when the script already runs there.
-# xvfb-run takes the first display number without a server; two of them
-# starting at once can take the same one, and then one script's clients meet
-# the other's server, which turns them away. Such a script ends at once with
-# status 75 and runs again on another display.
+# xvfb-run takes the first display number without a server from where it is
+# told to start, here from one that the script's process number picks; two of
+# them starting at once can still take the same one, and then one script's
+# clients meet the other's server, which turns them away or goes away when the
+# other script ends. Such a script ends with status 75 and runs again on
+# another display.
 #   run_on_virtual_display <keyring script or ""> "$@"
 run_on_virtual_display() {
     if [ -n "${KVL_ON_VIRTUAL_DISPLAY:-}" ]; then
@@ -30,12 +32,13 @@ run_on_virtual_display() {
     shift
     export KVL_ON_VIRTUAL_DISPLAY=1
     screen="-screen 0 1920x1200x24 -nolisten tcp"
-    for _ in 1 2 3; do
+    for attempt in 1 2 3; do
         status=0
+        first="$((100 + ($$ + attempt * 271) % 800))"
         if [ -n "$keyring" ]; then
-            sh "$keyring" xvfb-run -a -s "$screen" sh "$0" "$@" || status=$?
+            sh "$keyring" xvfb-run -a -n "$first" -s "$screen" sh "$0" "$@" || status=$?
         else
-            xvfb-run -a -s "$screen" sh "$0" "$@" || status=$?
+            xvfb-run -a -n "$first" -s "$screen" sh "$0" "$@" || status=$?
         fi
         [ "$status" -eq 75 ] || exit "$status"
     done
@@ -99,7 +102,12 @@ program_window() {
 start_program() {
     "$program" >>"$1" 2>&1 &
     pid=$!
-    window="$(program_window "$pid")" || fail "no settled window titled 'KVL Software Center'"
+    window="$(program_window "$pid")" && return 0
+    if ! xdpyinfo >/dev/null 2>&1; then
+        echo "the display $DISPLAY went away; trying again" >&2
+        exit 75
+    fi
+    fail "no settled window titled 'KVL Software Center'"
 }
 
 # A fresh folder for the emulated Mac, named by KVL_PLATFORM_ROOT ($root),
