@@ -5,9 +5,9 @@
 #include "platform/InstanceLock.h"
 #include "platform/Locations.h"
 #include "platform/WindowEventPump.h"
-#include "ui/DesignPreview.h"
 #include "ui/MainComponent.h"
 #include "ui/Palette.h"
+#include "ui/preview/DesignPreview.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -511,7 +511,7 @@ juce::var parseUntrustedJson (const juce::String& text, int maxDepth)
 
 std::optional<juce::int64> int64FromJson (const juce::var& value)
 {
-    if (value.isInt() || value.isInt64())
+    if (isJsonInteger (value))
         return static_cast<juce::int64> (value);
 
     if (! value.isDouble())

@@ -40,6 +40,13 @@ juce::String environmentText (const char* name);
     value. */
 juce::var parseUntrustedJson (const juce::String& text, int maxDepth);
 
+/** True for a whole number as the JSON reader gives it (int or int64);
+    1.0 and "1" are not. */
+inline bool isJsonInteger (const juce::var& value)
+{
+    return value.isInt() || value.isInt64();
+}
+
 /** A JSON number as a signed 64-bit integer: an integer, or a finite double
     within the range (its fraction dropped). Nothing for anything else, so no
     outside number is ever converted out of range. */

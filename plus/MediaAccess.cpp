@@ -9,7 +9,6 @@ namespace
     // Grants are short-lived by construction: one that claims to last
     // longer was not made for this program.
     constexpr juce::int64 longestGrantSeconds = 150;
-    constexpr juce::int64 largestMediaBytes = 1073741824;
 } // namespace
 
 bool isMediaToken (const juce::String& text)

@@ -4,6 +4,10 @@
 
 namespace kvl::plus
 {
+/** The largest PLUS file a grant may name, and so the largest video the
+    relay serves: 1 GiB. */
+inline constexpr juce::int64 largestMediaBytes = 1073741824;
+
 /** A short-lived grant to read one video file or one thumbnail in ranges. */
 struct Access
 {

@@ -19,8 +19,8 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    constexpr juce::int64 largestVideo = 1073741824;
-    constexpr juce::int64 pieceBytes = 1048576;
+    // The relay fetches the largest ranges a grant allows, one at a time.
+    constexpr juce::int64 pieceBytes = largestMediaRead;
     constexpr int mostConnections = 4;
     constexpr int acceptWaitMs = 100;
     constexpr int headWaitMs = 100;
@@ -268,7 +268,7 @@ juce::Result MediaRelay::start()
 
     // A stopped relay stays stopped: a new start builds a new relay, and so
     // a new path.
-    if (stopped || state->size < 1 || state->size > largestVideo || state->fetch == nullptr || state->path.isEmpty())
+    if (stopped || state->size < 1 || state->size > largestMediaBytes || state->fetch == nullptr || state->path.isEmpty())
         return juce::Result::fail (openFailed);
 
     const auto listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -8,9 +8,6 @@ namespace kvl::plus
 namespace
 {
     constexpr size_t smallestThumbnail = 12;
-    constexpr size_t largestThumbnail = 1048576;
-    constexpr unsigned largestWidth = 1280;
-    constexpr unsigned largestHeight = 720;
 
     bool hasNoLength (std::uint8_t marker)
     {
@@ -31,7 +28,7 @@ bool safeThumbnail (const std::vector<char>& data)
     const auto wordAt = [&byteAt] (size_t index)
     { return (unsigned) byteAt (index) << 8 | byteAt (index + 1); };
 
-    if (size < smallestThumbnail || size > largestThumbnail || byteAt (0) != 0xFF || byteAt (1) != 0xD8)
+    if (size < smallestThumbnail || size > largestThumbnailBytes || byteAt (0) != 0xFF || byteAt (1) != 0xD8)
         return false;
 
     for (size_t i = 2;;)
@@ -74,7 +71,7 @@ bool safeThumbnail (const std::vector<char>& data)
 
                 const auto height = wordAt (lengthAt + 3);
                 const auto width = wordAt (lengthAt + 5);
-                return height >= 1 && height <= largestHeight && width >= 1 && width <= largestWidth;
+                return height >= 1 && height <= largestThumbnailHeight && width >= 1 && width <= largestThumbnailWidth;
             }
 
             next = lengthAt + length;

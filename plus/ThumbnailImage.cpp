@@ -10,9 +10,6 @@ namespace kvl::plus
 {
 namespace
 {
-    constexpr JDIMENSION largestWidth = 1280;
-    constexpr JDIMENSION largestHeight = 720;
-
     /** libjpeg's error manager and the place its errors jump back to. */
     struct Failure
     {
@@ -98,8 +95,8 @@ namespace
         d.info.out_color_space = d.info.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
         jpeg_calc_output_dimensions (&d.info);
 
-        if (d.info.output_width < 1 || d.info.output_width > largestWidth || d.info.output_height < 1
-            || d.info.output_height > largestHeight)
+        if (d.info.output_width < 1 || d.info.output_width > largestThumbnailWidth || d.info.output_height < 1
+            || d.info.output_height > largestThumbnailHeight)
             return false;
 
         d.width = (int) d.info.output_width;

@@ -1,15 +1,15 @@
 #include "ui/MainComponent.h"
 
-#include "plus/PlayerWindow.h"
+#include "ui/plus/PlayerWindow.h"
 
 #include "install/PackageDownload.h"
 #include "platform/Bilingual.h"
 #include "platform/Desktop.h"
+#include "service/ServiceAddress.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
-#include "ui/ServiceAddress.h"
-#include "ui/SignInRules.h"
 #include "ui/UiLanguage.h"
+#include "ui/signin/SignInRules.h"
 
 namespace kvl
 {
@@ -23,6 +23,33 @@ MainComponent::MainComponent (bool live)
     spanish = languageId == 1;
     logo = sidebarLogo();
 
+    addControls();
+    connectSections();
+    connectHeader();
+    connectSignIn();
+    connectSettings();
+    styleControls();
+
+    client = std::make_shared<ApiClient> (accountServiceBaseUrl());
+
+    applyLanguage();
+
+    if (live)
+    {
+        startTimer (5000);
+        startUpJob();
+    }
+    else
+    {
+        entries = collect (juce::var());
+        setStatus (juce::String::fromUTF8 ("Sin sesión"));
+        updateVisibility();
+        rebuildRows();
+    }
+}
+
+void MainComponent::addControls()
+{
     plusTab.setButtonText ("Club PLUS");
 
     const std::pair<juce::Component*, const char*> children[] = {
@@ -54,6 +81,8 @@ MainComponent::MainComponent (bool live)
     }
 
     rowsContent.setComponentID ("rowsContent");
+    rowsViewport.setViewedComponent (&rowsContent, false);
+    rowsViewport.setScrollBarsShown (true, false);
 
     gearButton = std::make_unique<GearButton>();
     gearButton->setComponentID ("gearButton");
@@ -62,7 +91,10 @@ MainComponent::MainComponent (bool live)
     settingsPanel = std::make_unique<SettingsPanel>();
     settingsPanel->setComponentID ("settingsPanel");
     addChildComponent (*settingsPanel);
+}
 
+void MainComponent::connectSections()
+{
     libraryTab.onClick = [this]
     { showSection (false, false, false); };
     freeTab.onClick = [this]
@@ -74,10 +106,33 @@ MainComponent::MainComponent (bool live)
     };
     plusTab.onClick = [this]
     { openPlusSection(); };
+    rowsViewport.onVisibleAreaChanged = [this]
+    { scheduleThumbnailScan(); };
+    categoryBox.onChange = [this]
+    { categoryChanged(); };
+}
+
+void MainComponent::connectHeader()
+{
     refreshButton.onClick = [this]
     { refresh(); };
     logoutButton.onClick = [this]
     { logout(); };
+    downloadsButton.onClick = [this]
+    { revealDownloads(); };
+    websiteButton.onClick = [this]
+    { openInBrowser (productWebsiteUrl()); };
+
+    for (const auto& item : languageItems())
+        languageBox.addItem (juce::String::fromUTF8 (item.text), item.id);
+
+    languageBox.setSelectedId (languageId, juce::dontSendNotification);
+    languageBox.onChange = [this]
+    { changeLanguage(); };
+}
+
+void MainComponent::connectSignIn()
+{
     submitButton.onClick = [this]
     { login(); };
     modeButton.onClick = [this]
@@ -89,25 +144,10 @@ MainComponent::MainComponent (bool live)
             if (! busy)
                 login();
         };
-    downloadsButton.onClick = [this]
-    {
-        const auto folder = packageDownloadDirectory();
-        folder.createDirectory();
-        platform::revealInFileBrowser (folder, [view = SafePointer<MainComponent> (this), folder]
-                                       {
-            if (auto* v = view.getComponent())
-                v->setStatus (v->t ("No se pudo abrir la carpeta de descargas: ", "Could not open the downloads folder: ")
-                              + folder.getFullPathName()); });
-    };
-    websiteButton.onClick = [this]
-    { openInBrowser (productWebsiteUrl()); };
-    languageBox.onChange = [this]
-    { changeLanguage(); };
-    rowsViewport.onVisibleAreaChanged = [this]
-    { scheduleThumbnailScan(); };
-    categoryBox.onChange = [this]
-    { categoryChanged(); };
+}
 
+void MainComponent::connectSettings()
+{
     gearButton->onClick = [this]
     {
         if (settingsOpen)
@@ -126,15 +166,10 @@ MainComponent::MainComponent (bool live)
     { checkForApplicationUpdate (true); };
     settingsPanel->onDownload = [this]
     { downloadApplicationUpdate(); };
+}
 
-    for (const auto& item : languageItems())
-        languageBox.addItem (juce::String::fromUTF8 (item.text), item.id);
-
-    languageBox.setSelectedId (languageId, juce::dontSendNotification);
-
-    rowsViewport.setViewedComponent (&rowsContent, false);
-    rowsViewport.setScrollBarsShown (true, false);
-
+void MainComponent::styleControls()
+{
     // Single-line fields read best with their text centred in the 42-pixel height.
     identifierEditor.setJustification (juce::Justification::centredLeft);
     secretEditor.setJustification (juce::Justification::centredLeft);
@@ -152,23 +187,17 @@ MainComponent::MainComponent (bool live)
     statusLabel.setColour (juce::Label::textColourId, palette::muted);
     progressBar.setColour (juce::ProgressBar::backgroundColourId, palette::field);
     progressBar.setColour (juce::ProgressBar::foregroundColourId, palette::accent);
+}
 
-    client = std::make_shared<ApiClient> (accountServiceBaseUrl());
-
-    applyLanguage();
-
-    if (live)
-    {
-        startTimer (5000);
-        startUpJob();
-    }
-    else
-    {
-        entries = collect (juce::var());
-        setStatus (juce::String::fromUTF8 ("Sin sesión"));
-        updateVisibility();
-        rebuildRows();
-    }
+void MainComponent::revealDownloads()
+{
+    const auto folder = packageDownloadDirectory();
+    folder.createDirectory();
+    platform::revealInFileBrowser (folder, [view = SafePointer<MainComponent> (this), folder]
+                                   {
+        if (auto* v = view.getComponent())
+            v->setStatus (v->t ("No se pudo abrir la carpeta de descargas: ", "Could not open the downloads folder: ")
+                          + folder.getFullPathName()); });
 }
 
 MainComponent::~MainComponent()

@@ -2,11 +2,11 @@
 
 #include "service/ApiClient.h"
 #include "ui/CenterLook.h"
-#include "ui/LibraryModel.h"
-#include "ui/PlusModel.h"
 #include "ui/PlusViewport.h"
-#include "ui/SettingsPanel.h"
 #include "ui/UiLanguage.h"
+#include "ui/library/LibraryModel.h"
+#include "ui/plus/PlusModel.h"
+#include "ui/settings/SettingsPanel.h"
 #include "update/AppUpdater.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +24,9 @@ class PlayerWindow;
 
 namespace kvl
 {
+struct CardModel;
+struct RowContext;
+
 /** The one content component of the main window: sidebar with the section
     tabs, the sign-in panel, the cards of the current section, the status
     line and the settings overlay. Everything that touches the network or
@@ -153,6 +156,15 @@ public:
     juce::String getAccountEmail() const { return accountEmail; }
 
 private:
+    // The constructor's steps: the children, what each control does, their look.
+    void addControls();
+    void connectSections();
+    void connectHeader();
+    void connectSignIn();
+    void connectSettings();
+    void styleControls();
+    void revealDownloads();
+
     void showSection (bool plus, bool club, bool free);
     void changeLanguage();
     void startUpJob();
@@ -162,6 +174,14 @@ private:
     void submit (Job job);
     void syncLibraryJob();
     void applyResult (Result result);
+    // applyResult's steps, in their order.
+    void applySessionState (const Result& result);
+    void applyClubState (const Result& result);
+    void applySignInProgress (const Result& result, const juce::String& challenge);
+    void applyEntries (Result& result);
+    juce::String outcomeText (const Result& result) const;
+    void showResult (const Result& result, bool challenged);
+    void startFollowUps (bool wasSignedIn, const Result& result);
     void rescanInstallations();
     void applyRescan (std::vector<Entry> scanned);
     void applyUpdateCheck (const update::CheckResult& checked);
@@ -172,6 +192,11 @@ private:
     /** Opens an address in the browser; the status line tells when no
         browser could open it. */
     void openInBrowser (const juce::String& url);
+
+    /** What the library cards are described from, besides their entries. */
+    RowContext rowContext() const;
+    /** The card of entries[index], its buttons wired to the view. */
+    std::unique_ptr<juce::Component> makeLibraryCard (int index, const CardModel& model);
 
     /** Stacks the cards of the current section by their "rowHeight". */
     void layOutCards();

@@ -3,8 +3,8 @@
 #include "catalog/InstallationScanner.h"
 #include "platform/Foreground.h"
 #include "ui/JobSteps.h"
-#include "ui/SignInRules.h"
 #include "ui/TimerTick.h"
+#include "ui/signin/SignInRules.h"
 
 namespace kvl
 {
@@ -110,20 +110,34 @@ void MainComponent::submit (Job job)
 
 void MainComponent::applyResult (Result result)
 {
+    // In a fixed order: session, PLUS and Club, entries, status line, rows.
     const bool wasSignedIn = signedIn;
+    const auto challenge = result.json["challenge_id"].toString();
+
+    applySessionState (result);
+    applyPlusResult (result);
+    applyClubState (result);
+    applySignInProgress (result, challenge);
+    applyEntries (result);
+    setStatus (outcomeText (result));
+    showResult (result, challenge.isNotEmpty());
+    startFollowUps (wasSignedIn, result);
+}
+
+void MainComponent::applySessionState (const Result& result)
+{
     busy = false;
     installing = false;
     signedIn = result.signedIn;
 
+    // The next account must not be shown under this one's address, even
+    // when its library does not answer.
     if (! signedIn)
-    {
-        // The next account must not be shown under this one's address,
-        // even when its library does not answer.
         accountEmail.clear();
-    }
+}
 
-    applyPlusResult (result);
-
+void MainComponent::applyClubState (const Result& result)
+{
     if (result.clubLoaded)
     {
         clubState = result.clubState;
@@ -135,44 +149,58 @@ void MainComponent::applyResult (Result result)
         clubState = juce::var();
         clubLoadedAt = 0;
     }
+}
 
+void MainComponent::applySignInProgress (const Result& result, const juce::String& challenge)
+{
     if (signedIn || result.status == 401)
     {
         challengeId.clear();
         secretEditor.clear();
     }
 
-    if (! result.entries.empty())
-        entries = std::move (result.entries);
-
-    if (result.leaveFree)
-        freeOpen = false;
-
-    const auto challenge = result.json["challenge_id"].toString();
-
     if (challenge.isNotEmpty())
         challengeId = challenge;
 
     if (const auto email = result.json["email"].toString(); email.isNotEmpty())
         accountEmail = email;
+}
 
+void MainComponent::applyEntries (Result& result)
+{
+    if (! result.entries.empty())
+        entries = std::move (result.entries);
+
+    if (result.leaveFree)
+        freeOpen = false;
+}
+
+juce::String MainComponent::outcomeText (const Result& result) const
+{
     if (result.message.isNotEmpty())
-        setStatus (result.message);
-    else if (result.error.isNotEmpty())
-        setStatus (result.error);
-    else
-        setStatus (signedIn ? t ("Biblioteca sincronizada.", "Library synchronized.")
-                            : t ("Inicia sesión para gestionar tus productos.", "Sign in to manage your products."));
+        return result.message;
 
+    if (result.error.isNotEmpty())
+        return result.error;
+
+    return signedIn ? t ("Biblioteca sincronizada.", "Library synchronized.")
+                    : t ("Inicia sesión para gestionar tus productos.", "Sign in to manage your products.");
+}
+
+void MainComponent::showResult (const Result& result, bool challenged)
+{
     updateVisibility();
     rebuildRows();
     resized();
     repaint();
 
     if (! signedIn && secretEditor.isShowing()
-        && secretTakesFocus (codeMode, challenge.isNotEmpty(), result.status, identifierEditor.getText().trim().isNotEmpty()))
+        && secretTakesFocus (codeMode, challenged, result.status, identifierEditor.getText().trim().isNotEmpty()))
         secretEditor.grabKeyboardFocus();
+}
 
+void MainComponent::startFollowUps (bool wasSignedIn, const Result& result)
+{
     if (! wasSignedIn && signedIn)
     {
         refreshClub();

@@ -29,7 +29,7 @@ namespace
     juce::int64 integerMember (const juce::var& object, const char* name)
     {
         const auto& value = object[name];
-        return value.isInt() || value.isInt64() ? static_cast<juce::int64> (value) : 0;
+        return platform::isJsonInteger (value) ? static_cast<juce::int64> (value) : 0;
     }
 
     bool publicKeyFromHex (const juce::String& hex, unsigned char (&key)[crypto_sign_PUBLICKEYBYTES])

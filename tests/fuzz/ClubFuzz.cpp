@@ -1,8 +1,8 @@
 // The Club document and the account library as the Club section reads them:
 // {"club": <Club document>, "library": <library answer>}.
 #include "OutsideJson.h"
-#include "ui/ClubSectionModel.h"
-#include "ui/LibraryModel.h"
+#include "ui/club/ClubSectionModel.h"
+#include "ui/library/LibraryModel.h"
 
 namespace
 {

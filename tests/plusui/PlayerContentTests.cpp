@@ -1,7 +1,7 @@
 #include "PlusServiceFixture.h"
-#include "plus/PlayerContent.h"
-#include "plus/PlayerLayout.h"
 #include "tests/signin/SignInTestSupport.h"
+#include "ui/plus/PlayerContent.h"
+#include "ui/plus/PlayerLayout.h"
 
 using kvl::plus::MediaSource;
 using kvl::plus::PlayerContent;

@@ -1,4 +1,4 @@
-#include "ui/PlusModel.h"
+#include "ui/plus/PlusModel.h"
 
 #include <gtest/gtest.h>
 

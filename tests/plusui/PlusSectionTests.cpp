@@ -1,6 +1,6 @@
 #include "tests/ui/ViewFixture.h"
-#include "ui/ClubCard.h"
-#include "ui/VideoCard.h"
+#include "ui/club/ClubCard.h"
+#include "ui/plus/VideoCard.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 #include "PlusServiceFixture.h"
-#include "ui/VideoCard.h"
+#include "ui/plus/VideoCard.h"
 
 using kvl::test::pumpUntil;
 using Result = kvl::MainComponent::Result;

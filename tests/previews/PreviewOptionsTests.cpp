@@ -1,4 +1,4 @@
-#include "ui/PreviewOptions.h"
+#include "ui/preview/PreviewOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/SignInRules.h"
+#include "ui/signin/SignInRules.h"
 
 #include <gtest/gtest.h>
 

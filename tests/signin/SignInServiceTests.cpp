@@ -1,8 +1,8 @@
 #include "SignInTestSupport.h"
 #include "tests/standin/StandinService.h"
 #include "tests/ui/ViewFixture.h"
-#include "ui/CardModel.h"
 #include "ui/JobSteps.h"
+#include "ui/library/CardModel.h"
 
 #include <set>
 

@@ -12,8 +12,8 @@
 #include "platform/MemoryKeychain.h"
 #include "service/SecureStore.h"
 #include "tests/ui/UiTestSupport.h"
-#include "ui/DesignPreview.h"
 #include "ui/MainComponent.h"
+#include "ui/preview/DesignPreview.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

@@ -6,10 +6,10 @@
 #include "tests/signin/SignInTestSupport.h"
 #include "tests/standin/ServicePackages.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "ui/ClubCard.h"
-#include "ui/ClubJob.h"
-#include "ui/ClubSectionModel.h"
 #include "ui/Palette.h"
+#include "ui/club/ClubCard.h"
+#include "ui/club/ClubJob.h"
+#include "ui/club/ClubSectionModel.h"
 
 #include "install/PackageDownload.h"
 

@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
-#include "ui/CardModel.h"
 #include "ui/Palette.h"
+#include "ui/library/CardModel.h"
 
 #include <gtest/gtest.h>
 

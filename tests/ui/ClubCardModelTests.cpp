@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
-#include "ui/ClubSectionModel.h"
 #include "ui/Palette.h"
+#include "ui/club/ClubSectionModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
-#include "ui/ClubCard.h"
-#include "ui/ClubPlans.h"
 #include "ui/Palette.h"
+#include "ui/club/ClubCard.h"
+#include "ui/club/ClubPlans.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "UiTestSupport.h"
-#include "ui/ClubText.h"
+#include "ui/club/ClubText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "ViewFixture.h"
 #include "platform/Display.h"
-#include "ui/ClubCard.h"
-#include "ui/ClubPlans.h"
+#include "service/ServiceAddress.h"
 #include "ui/Palette.h"
-#include "ui/ReleaseNotesBox.h"
-#include "ui/ServiceAddress.h"
+#include "ui/club/ClubCard.h"
+#include "ui/club/ClubPlans.h"
+#include "ui/library/ReleaseNotesBox.h"
 
 #include <thread>
 

@@ -1,5 +1,5 @@
 #include "ui/MainLayout.h"
-#include "ui/SettingsLayout.h"
+#include "ui/settings/SettingsLayout.h"
 
 #include <gtest/gtest.h>
 

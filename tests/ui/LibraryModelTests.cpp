@@ -1,5 +1,5 @@
 #include "UiTestSupport.h"
-#include "ui/LibraryModel.h"
+#include "ui/library/LibraryModel.h"
 
 #include <gtest/gtest.h>
 

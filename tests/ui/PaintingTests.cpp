@@ -2,8 +2,8 @@
 #include "platform/Display.h"
 #include "ui/CenterLook.h"
 #include "ui/Palette.h"
-#include "ui/ReleaseNotesBox.h"
-#include "ui/SettingsLayout.h"
+#include "ui/library/ReleaseNotesBox.h"
+#include "ui/settings/SettingsLayout.h"
 
 namespace palette = kvl::palette;
 

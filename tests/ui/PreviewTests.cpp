@@ -1,5 +1,5 @@
 #include "ViewFixture.h"
-#include "ui/DesignPreview.h"
+#include "ui/preview/DesignPreview.h"
 
 TEST (PreviewArguments, TwelveRenderPrefixesEnterThePreview)
 {

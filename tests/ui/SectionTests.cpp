@@ -1,6 +1,6 @@
 #include "ViewFixture.h"
 #include "platform/Locations.h"
-#include "ui/ServiceAddress.h"
+#include "service/ServiceAddress.h"
 #include "ui/TimerTick.h"
 
 #include "kvl/BuildSettings.h"

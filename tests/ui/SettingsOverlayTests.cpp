@@ -1,6 +1,6 @@
 #include "ViewFixture.h"
-#include "ui/SettingsLayout.h"
-#include "ui/SettingsPanel.h"
+#include "ui/settings/SettingsLayout.h"
+#include "ui/settings/SettingsPanel.h"
 
 using kvl::test::pumpUntil;
 using kvl::test::utf8;

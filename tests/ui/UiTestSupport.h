@@ -2,7 +2,7 @@
 
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Waiting.h"
-#include "ui/LibraryModel.h"
+#include "ui/library/LibraryModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

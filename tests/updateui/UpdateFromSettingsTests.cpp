@@ -2,8 +2,8 @@
 #include "tests/macstandins/MacFixture.h"
 #include "tests/ui/ViewFixture.h"
 #include "tests/updateui/UpdateChannel.h"
-#include "ui/SettingsPanel.h"
-#include "ui/UpdateProgress.h"
+#include "ui/settings/SettingsPanel.h"
+#include "ui/settings/UpdateProgress.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "ui/UpdateProgress.h"
+#include "ui/settings/UpdateProgress.h"
 
 #include <gtest/gtest.h>
 

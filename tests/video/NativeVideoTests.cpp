@@ -1,7 +1,7 @@
-#include "plus/NativeVideo.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/Waiting.h"
 #include "tests/video/PatternVideo.h"
+#include "ui/plus/NativeVideo.h"
 
 #include <gtest/gtest.h>
 

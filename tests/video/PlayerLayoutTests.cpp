@@ -1,4 +1,4 @@
-#include "plus/PlayerLayout.h"
+#include "ui/plus/PlayerLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 
 #include "platform/MemoryKeychain.h"
 #include "platform/VideoPlayer.h"
-#include "plus/PlayerContent.h"
 #include "tests/support/Waiting.h"
 #include "tools/bench-support/BenchService.h"
 #include "tools/bench-support/BuildType.h"
+#include "ui/plus/PlayerContent.h"
 
 #include <algorithm>
 #include <chrono>
