@@ -70,5 +70,10 @@ target_link_libraries (kvl_juce
         ${CMAKE_DL_LIBS}
         rt)
 
+# Every translation unit compiles with -pthread, as GoogleTest's do: the
+# shared precompiled header (KvlTargets.cmake) is only valid for units
+# compiled with the same definitions, and -pthread defines _REENTRANT.
+target_compile_options (kvl_juce PUBLIC -pthread)
+
 # The framework's own code is not held to our warning level.
 set_target_properties (kvl_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -9,9 +9,42 @@ if (KVL_WERROR)
     target_compile_options (kvl_warnings INTERFACE -Werror)
 endif()
 
+# The framework's headers are most of what every one of our translation
+# units parses, so they are parsed once, into a precompiled header that every
+# target of ours reuses. Every target compiles with the same options (the
+# build type's, the framework's definitions, the sanitizers), which is what a
+# shared precompiled header needs.
+option (KVL_PRECOMPILED_HEADERS "Parse the framework's headers once per build tree" ON)
+
+if (KVL_PRECOMPILED_HEADERS)
+    add_library (kvl_precompiled OBJECT "${PROJECT_SOURCE_DIR}/cmake/Precompiled.cpp")
+    target_link_libraries (kvl_precompiled PUBLIC kvl_juce PRIVATE kvl_warnings)
+    target_precompile_headers (kvl_precompiled PRIVATE
+        <juce_core/juce_core.h>
+        <juce_events/juce_events.h>
+        <juce_data_structures/juce_data_structures.h>
+        <juce_graphics/juce_graphics.h>
+        <juce_gui_basics/juce_gui_basics.h>
+        <juce_cryptography/juce_cryptography.h>
+        <algorithm>
+        <atomic>
+        <chrono>
+        <functional>
+        <memory>
+        <mutex>
+        <optional>
+        <string>
+        <thread>
+        <vector>)
+endif()
+
 function (kvl_configure_target target)
     target_include_directories (${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries (${target} PUBLIC kvl_juce PRIVATE kvl_warnings)
+
+    if (KVL_PRECOMPILED_HEADERS)
+        target_precompile_headers (${target} REUSE_FROM kvl_precompiled)
+    endif()
 endfunction()
 
 # kvl_add_library(<name> <sources>...): a static library of one subsystem.
