@@ -19,7 +19,7 @@ targets="${*:-plist json manifest zip plus_catalog plus_access thumbnail relay c
 mkdir -p "$build"
 cmake -S "$project" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DKVL_FUZZ=ON -DKVL_WERROR=OFF > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+    -DKVL_FUZZ=ON -DKVL_WERROR=OFF -DKVL_PRECOMPILED_HEADERS=OFF > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target kvl_fuzz
 
 rm -rf "$build/seeds"
