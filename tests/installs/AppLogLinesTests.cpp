@@ -53,8 +53,9 @@ namespace
 
         const auto drumforge = plugInBundles ("Drumforge", "com.tavrin.drumforge", "1.0.54");
         answer ("/products/drumforge_pro/downloads",
-                downloadsAnswer ({ packageEntry ("Drumforge-1.0.54.pkg", host ("Drumforge-1.0.54.pkg", package (drumforge, Container::dmg)) + "?ticket=t-secret", "1.0.54") }));
-        ASSERT_TRUE (run (requestFor ("drumforge_pro")).message.startsWith ("Plugin installed."));
+                downloadsAnswer ({ packageEntry ("Drumforge-1.0.54.dmg", host ("Drumforge-1.0.54.dmg", package (drumforge, Container::dmg)) + "?ticket=t-secret", "1.0.54") }));
+        const auto installed = run (requestFor ("drumforge_pro"));
+        ASSERT_TRUE (installed.message.startsWith ("Plugin instalado.")) << installed.message << installed.error;
 
         const auto text = log.text();
         const auto port = juce::String (server.port());
@@ -63,7 +64,7 @@ namespace
                                       juce::String ("sign-in with e-mail code: HTTP 404"),
                                       juce::String ("sign-in: session refused: El servidor no ha emitido una sesion valida."),
                                       "GET 127.0.0.1:" + port + " /api/products/drumforge_pro/downloads 200 ",
-                                      "GET 127.0.0.1:" + port + " /files/Drumforge-1.0.54.pkg 200 ",
+                                      "GET 127.0.0.1:" + port + " /files/Drumforge-1.0.54.dmg 200 ",
                                       juce::String ("installer tool /usr/bin/hdiutil exited 0, log "), juce::String ("installer tool /usr/sbin/spctl exited 0, log "),
                                       juce::String ("installer tool /usr/bin/osascript exited 0, log "), juce::String ("/installation.log") })
             EXPECT_TRUE (text.contains (expected)) << expected << "\n"

@@ -37,7 +37,7 @@ namespace
         ASSERT_TRUE (userVst3.createDirectory().wasOk());
         ASSERT_TRUE (root.mac ("/Shared/Velmira.vst3").createSymbolicLink (userVst3.getChildFile ("Velmira.vst3"), true));
         ASSERT_TRUE (root.mac ("/Library/Audio/Plug-Ins/VST3/Velmira.vst3/Contents/Resources").createDirectory().wasOk());
-        ASSERT_TRUE (root.mac ("/Library/Audio/Plug-Ins/VST3/Velmira.vst3/Contents/Resources/Current").createSymbolicLink (root.mac ("/Library/Audio/Plug-Ins/VST3/Velmira.vst3/Contents/MacOS"), true));
+        ASSERT_TRUE (root.mac ("/Library/Audio/Plug-Ins/VST3/Velmira.vst3/Contents/MacOS").createSymbolicLink (root.mac ("/Library/Audio/Plug-Ins/VST3/Velmira.vst3/Contents/Resources/Current"), true));
 
         const auto product = catalogProduct ("tavrin-velmira");
         ASSERT_EQ (scanInstallations (product).size(), 4u) << "the scanner finds the copy and the linked bundle too";

@@ -6,6 +6,7 @@
 #include "install/PackageDownload.h"
 #include "platform/AppLog.h"
 #include "platform/EmulatedRoot.h"
+#include "platform/Locations.h"
 
 namespace kvl::test
 {

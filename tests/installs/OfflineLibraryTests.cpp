@@ -59,9 +59,9 @@ namespace
 
         const std::pair<const char*, juce::String> cases[] {
             { "truncated", good.substring (0, good.length() - 20) },
-            { "of another program version", good.replace ("\"formatVersion\":1", "\"formatVersion\":2") },
-            { "with an invalid product list", good.replace ("\"slug\":\"tavrin-velmira\"", "\"slug\":\"Tavrin Velmira\"") },
-            { "without a time", good.replace ("\"savedAt\":", "\"saved\":") },
+            { "of another program version", good.replace ("\"formatVersion\": 1", "\"formatVersion\": 2") },
+            { "with an invalid product list", good.replace ("\"slug\": \"tavrin-velmira\"", "\"slug\": \"Tavrin Velmira\"") },
+            { "without a time", good.replace ("\"savedAt\": ", "\"saved\": ") },
             { "not JSON", "{{{{" },
         };
 
@@ -96,14 +96,14 @@ namespace
         ASSERT_TRUE (restarted.forgetSession().wasOk());
         EXPECT_TRUE (restarted.sessionAccount().isEmpty());
 
-        const std::pair<juce::var, const char*> answers[] {
+        const std::pair<juce::var, const char*> signInAnswers[] {
             { object ({ { "email", "A@B.C" }, { "user_login", "ab" } }), "a@b.c" },
             { object ({ { "user_login", " Nina " } }), "user:nina" },
             { object ({}), "" },
         };
 
-        for (const auto& [answer, account] : answers)
-            EXPECT_EQ (sessionAccountOf (answer), account);
+        for (const auto& [signInAnswer, account] : signInAnswers)
+            EXPECT_EQ (sessionAccountOf (signInAnswer), account);
     }
 
     TEST (OfflineLibraryText, SaysWhenTheLibraryWasKeptInBothLanguages)

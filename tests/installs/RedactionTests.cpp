@@ -64,8 +64,15 @@ namespace
         juce::MemoryBlock answer;
         char piece[4096];
 
-        for (int count; (count = socket.read (piece, sizeof (piece), false)) > 0;)
+        while (! answer.toString().contains ("\r\n") && socket.waitUntilReady (true, 10000) == 1)
+        {
+            const auto count = socket.read (piece, sizeof (piece), false);
+
+            if (count <= 0)
+                break;
+
             answer.append (piece, (size_t) count);
+        }
 
         return answer.toString().upToFirstOccurrenceOf ("\r\n", false, false);
     }

@@ -26,7 +26,8 @@ namespace
     {
         const auto recordedUrl = host ("Drumforge-1.0.54.pkg", package (drumforge, Container::pkg));
         answer ("/products/drumforge_pro/downloads", downloadsAnswer ({ packageEntry ("Drumforge-1.0.54.pkg", recordedUrl, "1.0.54") }));
-        ASSERT_TRUE (run (requestFor ("drumforge_pro")).message.startsWith ("Plugin installed."));
+        const auto installed = run (requestFor ("drumforge_pro"));
+        ASSERT_TRUE (installed.message.startsWith ("Plugin instalado.")) << installed.message << installed.error;
 
         platform::macPath (drumforgeVst3 + "/Contents/MacOS/Drumforge").deleteFile();
         platform::macPath (drumforgeVst3 + "/Contents/Info.plist").appendText ("\n");
@@ -38,14 +39,14 @@ namespace
                 downloadsAnswer ({ packageEntry ("Drumforge-1.1.0.pkg", host ("Drumforge-1.1.0.pkg", package (drumforgeNext, Container::pkg)), "1.1.0"),
                                    packageEntry ("Drumforge-1.0.54.pkg", recordedUrl, "1.0.54") }));
 
-        std::vector<double> progress;
-        const auto repaired = runRepairJob (*client, repairRequestFor ("drumforge_pro"), { [&progress] (double p)
-                                                                                          { progress.push_back (p); },
+        std::vector<double> reported;
+        const auto repaired = runRepairJob (*client, repairRequestFor ("drumforge_pro"), { [&reported] (double p)
+                                                                                          { reported.push_back (p); },
                                                                                           {} });
 
         EXPECT_EQ (repaired.message, "Drumforge 1.0.54 repaired.");
         EXPECT_TRUE (repaired.error.isEmpty()) << repaired.error;
-        EXPECT_FALSE (progress.empty());
+        EXPECT_FALSE (reported.empty());
         EXPECT_EQ (entryOf (repaired.entries, "drumforge_pro").installations.size(), 2u);
         const auto targets = requestTargets();
         EXPECT_EQ (std::count (targets.begin(), targets.end(), "/files/Drumforge-1.0.54.pkg"), 2) << targets.joinIntoString (" ");

@@ -204,9 +204,10 @@ namespace
         juce::ChildProcess remover;
         ASSERT_TRUE (remover.start (juce::StringArray { mac ("/bin/rm").getFullPathName(), "-Rf", "--", outside.getFullPathName(),
                                                         linkInside.getFullPathName() + "/keep.txt" }));
+        ASSERT_TRUE (remover.waitForProcessToFinish (10000));
+        EXPECT_EQ (remover.getExitCode(), 1u);
         const auto output = remover.readAllProcessOutput();
 
-        EXPECT_EQ (remover.getExitCode(), 1u);
         EXPECT_TRUE (output.contains ("Operation not permitted")) << output;
         EXPECT_TRUE (outside.getChildFile ("keep.txt").existsAsFile());
         outside.deleteRecursively();

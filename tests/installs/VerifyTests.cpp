@@ -19,10 +19,10 @@ namespace
     TEST_F (VerifyTest, AnUntouchedInstallationIsIntactAndProgressRunsToTheEnd)
     {
         installWithRecord ("tavrin-velmira", velmiraBundles);
-        std::vector<double> progress;
+        std::vector<double> reported;
 
-        const auto report = verifyInstallation (entryOf (scannedEntries(), "tavrin-velmira"), [&progress] (double p)
-                                                { progress.push_back (p); });
+        const auto report = verifyInstallation (entryOf (scannedEntries(), "tavrin-velmira"), [&reported] (double p)
+                                                { reported.push_back (p); });
 
         EXPECT_TRUE (report.intact());
         EXPECT_EQ (report.files, 4);
@@ -30,10 +30,10 @@ namespace
         EXPECT_EQ (verifySummary (report, true), juce::String::fromUTF8 ("Los 4 archivos están intactos."));
         EXPECT_TRUE (verifyDetails (report, false).isEmpty());
 
-        ASSERT_GE (progress.size(), 2u);
-        EXPECT_EQ (progress.front(), 0.0);
-        EXPECT_EQ (progress.back(), 1.0);
-        EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
+        ASSERT_GE (reported.size(), 2u);
+        EXPECT_EQ (reported.front(), 0.0);
+        EXPECT_EQ (reported.back(), 1.0);
+        EXPECT_TRUE (std::is_sorted (reported.begin(), reported.end()));
     }
 
     // Each kind of damage is found and named once: a missing or replaced
