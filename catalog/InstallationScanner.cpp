@@ -195,7 +195,7 @@ std::vector<std::vector<Installation>> scanLibraryInstallations (const std::vect
 
     for (const auto& product : products)
         result.push_back (isEffectBundle (product) ? effectBundleInstallations (members, memberFound)
-                                                           : std::move (found[next++]));
+                                                   : std::move (found[next++]));
 
     return result;
 }

@@ -22,7 +22,7 @@ juce::File installRecordFolder()
 
 juce::File installRecordFile (const juce::String& slug)
 {
-    return isSlug (slug) ? installRecordFolder().getChildFile (slug + ".json") : installRecordFolder().getChildFile ("-/-");
+    return isSlug (slug) ? installRecordFolder().getChildFile (slug + ".json") : juce::File();
 }
 
 juce::Result writeInstallRecord (const InstallRecord& record)

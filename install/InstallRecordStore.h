@@ -9,8 +9,8 @@ namespace kvl
     Center/Install Records". */
 juce::File installRecordFolder();
 
-/** "<slug>.json" in the record folder; a nonexistent file for a slug that
-    is not one of a catalog's (letters a-z, digits, "-" and "_"). */
+/** "<slug>.json" in the record folder; no file (an empty one) for a slug
+    that is not one of a catalog's (letters a-z, digits, "-" and "_"). */
 juce::File installRecordFile (const juce::String& slug);
 
 /** Stores the record, replacing the product's earlier one in one step. */

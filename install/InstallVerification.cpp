@@ -248,7 +248,7 @@ juce::StringArray verifyDetails (const VerifyReport& report, bool spanish)
     if (! report.withRecord)
     {
         for (const auto& installation : report.found)
-            lines.add (installation.format + " " + installation.version + juce::String::fromUTF8 (" \xe2\x80\x94 ") + platform::macPathOf (installation.bundle));
+            lines.add (installation.format + " " + installation.version + juce::String::fromUTF8 (" — ") + platform::macPathOf (installation.bundle));
 
         return lines;
     }

@@ -75,7 +75,7 @@ namespace
             feedback.progress (-1.0);
 
         if (feedback.notice)
-            feedback.notice (platform::bilingual (request.spanish, "Reinstalando " , "Reinstalling ") + product.name + "...");
+            feedback.notice (platform::bilingual (request.spanish, "Reinstalando ", "Reinstalling ") + product.name + "...");
 
         PackageInstallOutcome outcome;
 

@@ -120,7 +120,7 @@ namespace
         for (const auto& bundle : remaining)
             paths.add (bundle.macPath);
 
-        return (spanish ? juce::String::fromUTF8 ("No se ha podido desinstalar ") + scope.product.name + " por completo. Quedan: "
+        return (spanish ? "No se ha podido desinstalar " + scope.product.name + " por completo. Quedan: "
                         : "Could not uninstall " + scope.product.name + " completely. Still there: ")
                + paths.joinIntoString (", ") + (spanish ? ". Registro: " : ". Log: ") + workFolder.getFullPathName();
     }
@@ -188,10 +188,9 @@ juce::StringArray uninstallScopeLines (const UninstallScope& scope, bool spanish
     for (const auto& bundle : scope.bundles)
     {
         if (bundle.link)
-            lines.add (bundle.macPath + (spanish ? juce::String::fromUTF8 (" \xe2\x80\x94 enlace simb\xc3\xb3lico (solo se elimina el enlace)")
-                                                 : juce::String::fromUTF8 (" \xe2\x80\x94 symbolic link (only the link is removed)")));
+            lines.add (bundle.macPath + platform::bilingual (spanish, " — enlace simbólico (solo se elimina el enlace)", " — symbolic link (only the link is removed)"));
         else
-            lines.add (bundle.macPath + juce::String::fromUTF8 (" \xe2\x80\x94 ") + filesText (bundle.files, spanish) + ", " + sizeText (bundle.bytes, spanish));
+            lines.add (bundle.macPath + juce::String::fromUTF8 (" — ") + filesText (bundle.files, spanish) + ", " + sizeText (bundle.bytes, spanish));
     }
 
     return lines;

@@ -218,8 +218,9 @@ juce::Result ApiClient::acceptSession (const juce::var& json)
 
     if (json.getDynamicObject() == nullptr || ! isSessionToken (candidate) || expiresAt <= nowInSeconds())
     {
-        logSessionOutcome (juce::Result::fail (text::invalidSession));
-        return juce::Result::fail (text::invalidSession);
+        const auto refused = juce::Result::fail (text::invalidSession);
+        logSessionOutcome (refused);
+        return refused;
     }
 
     auto saved = store.save (compactJson (json));

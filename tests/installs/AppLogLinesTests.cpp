@@ -60,13 +60,7 @@ namespace
         const auto text = log.text();
         const auto port = juce::String (server.port());
 
-        for (const auto& expected : { "POST 127.0.0.1:" + port + " /api/auth/login 404 ", juce::String ("sign-in with password for @example.test: HTTP 404"),
-                                      juce::String ("sign-in with e-mail code: HTTP 404"),
-                                      juce::String ("sign-in: session refused: El servidor no ha emitido una sesion valida."),
-                                      "GET 127.0.0.1:" + port + " /api/products/drumforge_pro/downloads 200 ",
-                                      "GET 127.0.0.1:" + port + " /files/Drumforge-1.0.54.dmg 200 ",
-                                      juce::String ("installer tool /usr/bin/hdiutil exited 0, log "), juce::String ("installer tool /usr/sbin/spctl exited 0, log "),
-                                      juce::String ("installer tool /usr/bin/osascript exited 0, log "), juce::String ("/installation.log") })
+        for (const auto& expected : { "POST 127.0.0.1:" + port + " /api/auth/login 404 ", juce::String ("sign-in with password for @example.test: HTTP 404"), juce::String ("sign-in with e-mail code: HTTP 404"), juce::String ("sign-in: session refused: El servidor no ha emitido una sesion valida."), "GET 127.0.0.1:" + port + " /api/products/drumforge_pro/downloads 200 ", "GET 127.0.0.1:" + port + " /files/Drumforge-1.0.54.dmg 200 ", juce::String ("installer tool /usr/bin/hdiutil exited 0, log "), juce::String ("installer tool /usr/sbin/spctl exited 0, log "), juce::String ("installer tool /usr/bin/osascript exited 0, log "), juce::String ("/installation.log") })
             EXPECT_TRUE (text.contains (expected)) << expected << "\n"
                                                    << text;
 

@@ -148,24 +148,17 @@ namespace
             { "no bundles", [] (juce::var& json)
               { json.getDynamicObject()->setProperty ("bundles", juce::Array<juce::var>()); },
               RecordProblem::damaged },
-            { "an item outside every bundle", addItem (object ({ { "path", "/private/etc/passwd" }, { "type", "folder" } })),
-              RecordProblem::outsideBundles },
-            { "an item beside a bundle with its name as prefix", addItem (object ({ { "path", vst3 + "x/Contents" }, { "type", "folder" } })),
-              RecordProblem::outsideBundles },
-            { "an item that climbs out", addItem (object ({ { "path", vst3 + "/../../../../../private/etc" }, { "type", "folder" } })),
-              RecordProblem::damaged },
-            { "an item with an empty part", addItem (object ({ { "path", vst3 + "//Contents" }, { "type", "folder" } })),
-              RecordProblem::damaged },
-            { "an item listed twice", addItem (object ({ { "path", vst3 + "/Contents" }, { "type", "folder" } })),
-              RecordProblem::damaged },
-            { "an item of another kind", addItem (object ({ { "path", vst3 + "/Contents/dev" }, { "type", "device" } })),
-              RecordProblem::damaged },
+            { "an item outside every bundle", addItem (object ({ { "path", "/private/etc/passwd" }, { "type", "folder" } })), RecordProblem::outsideBundles },
+            { "an item beside a bundle with its name as prefix", addItem (object ({ { "path", vst3 + "x/Contents" }, { "type", "folder" } })), RecordProblem::outsideBundles },
+            { "an item that climbs out", addItem (object ({ { "path", vst3 + "/../../../../../private/etc" }, { "type", "folder" } })), RecordProblem::damaged },
+            { "an item with an empty part", addItem (object ({ { "path", vst3 + "//Contents" }, { "type", "folder" } })), RecordProblem::damaged },
+            { "an item listed twice", addItem (object ({ { "path", vst3 + "/Contents" }, { "type", "folder" } })), RecordProblem::damaged },
+            { "an item of another kind", addItem (object ({ { "path", vst3 + "/Contents/dev" }, { "type", "device" } })), RecordProblem::damaged },
             { "a digest that is no digest", setItem ("sha256", "not-a-digest"), RecordProblem::damaged },
             { "a negative size", setItem ("size", -1), RecordProblem::damaged },
             { "a size as text", setItem ("size", "12"), RecordProblem::damaged },
             { "a fractional size", setItem ("size", 1.5), RecordProblem::damaged },
-            { "a link without target", addItem (object ({ { "path", vst3 + "/Contents/Link" }, { "type", "link" }, { "target", "" } })),
-              RecordProblem::damaged },
+            { "a link without target", addItem (object ({ { "path", vst3 + "/Contents/Link" }, { "type", "link" }, { "target", "" } })), RecordProblem::damaged },
             { "a package name with a folder", [] (juce::var& json)
               { json["package"].getDynamicObject()->setProperty ("name", "../Velmira.pkg"); },
               RecordProblem::damaged },
@@ -187,8 +180,7 @@ namespace
             EXPECT_TRUE (reading.detail.isNotEmpty());
         }
 
-        for (const auto& broken : { text.substring (0, text.length() / 2), juce::String(), juce::String ("[]"),
-                                    juce::String::repeatedString ("[", 200) + juce::String::repeatedString ("]", 200) })
+        for (const auto& broken : { text.substring (0, text.length() / 2), juce::String(), juce::String ("[]"), juce::String::repeatedString ("[", 200) + juce::String::repeatedString ("]", 200) })
         {
             const auto reading = parseInstallRecord (broken, product);
             EXPECT_FALSE (reading.record.has_value()) << broken.substring (0, 40);

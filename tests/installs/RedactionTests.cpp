@@ -102,8 +102,7 @@ namespace
         return std::any_of (contents.begin(), contents.end(), [&needle] (const juce::MemoryBlock& block)
                             {
                                 const std::string_view text (static_cast<const char*> (block.getData()), block.getSize());
-                                return text.find (needle) != std::string_view::npos;
-                            });
+                                return text.find (needle) != std::string_view::npos; });
     }
 
     TEST (Redaction, NoSecretReachesTheDiagnosticsArchive)
@@ -166,9 +165,7 @@ namespace
         const auto contents = archiveContents (archive);
 
         // The archive does hold the story, so the search below means something.
-        for (const auto* told : { "sign-in with password for @tavrin.test: HTTP 200", "sign-in with e-mail code: HTTP 200", "sign-in: session kept",
-                                  "/club/plus/videos/6b1f3c5e7a9d0b2c4e6f8a01/access 200", "installer tool /usr/bin/osascript exited 0",
-                                  "install-records/tavrin-velmira.json" })
+        for (const auto* told : { "sign-in with password for @tavrin.test: HTTP 200", "sign-in with e-mail code: HTTP 200", "sign-in: session kept", "/club/plus/videos/6b1f3c5e7a9d0b2c4e6f8a01/access 200", "installer tool /usr/bin/osascript exited 0", "install-records/tavrin-velmira.json" })
             EXPECT_TRUE (holds (contents, told)) << told;
 
         const std::pair<const char*, juce::String> secrets[] {

@@ -202,8 +202,7 @@ namespace
         ASSERT_TRUE (outside.createSymbolicLink (linkInside, true));
 
         juce::ChildProcess remover;
-        ASSERT_TRUE (remover.start (juce::StringArray { mac ("/bin/rm").getFullPathName(), "-Rf", "--", outside.getFullPathName(),
-                                                        linkInside.getFullPathName() + "/keep.txt" }));
+        ASSERT_TRUE (remover.start (juce::StringArray { mac ("/bin/rm").getFullPathName(), "-Rf", "--", outside.getFullPathName(), linkInside.getFullPathName() + "/keep.txt" }));
         ASSERT_TRUE (remover.waitForProcessToFinish (10000));
         EXPECT_EQ (remover.getExitCode(), 1u);
         const auto output = remover.readAllProcessOutput();

@@ -98,8 +98,7 @@ TEST (AppLog, LinesFromManyThreadsArriveWholeAndStamped)
         threads.emplace_back ([t]
                               {
                                   for (int i = 0; i < 200; ++i)
-                                      kvl::platform::appLog ("thread " + juce::String (t) + " line " + juce::String (i));
-                              });
+                                      kvl::platform::appLog ("thread " + juce::String (t) + " line " + juce::String (i)); });
 
     for (auto& thread : threads)
         thread.join();

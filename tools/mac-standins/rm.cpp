@@ -55,7 +55,9 @@ std::set<std::string> protectedPaths()
 class Remover
 {
 public:
-    Remover (Options o, std::string rootPath) : options (o), root (std::move (rootPath)), protectedList (protectedPaths()) {}
+    Remover (Options o, std::string rootPath) : options (o),
+                                                root (std::move (rootPath)),
+                                                protectedList (protectedPaths()) {}
 
     /** Removes one operand; false when something stayed. */
     bool removeOperand (std::string operand)
@@ -65,7 +67,7 @@ public:
 
         const auto slash = operand.rfind ('/');
         const auto parent = slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/")
-                                                                                          : operand.substr (0, slash);
+                                                                                        : operand.substr (0, slash);
         const auto name = slash == std::string::npos ? operand : operand.substr (slash + 1);
 
         if (name.empty() || name == "." || name == "..")
