@@ -100,7 +100,6 @@ namespace
     {
         const auto product = catalogProduct ("tavrin-velmira");
         const auto text = installRecordText (installWithRecord ("tavrin-velmira", velmiraBundles));
-        const auto vst3 = juce::String ("/Library/Audio/Plug-Ins/VST3/Velmira.vst3");
 
         using Change = std::function<void (juce::var&)>;
 

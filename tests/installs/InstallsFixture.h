@@ -2,6 +2,7 @@
 
 #include "catalog/LibraryEntry.h"
 #include "install/InstallRecord.h"
+#include "platform/Locations.h"
 #include "tests/installflow/InstallFlowFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,12 @@ inline constexpr const char* systemVst3 = "/Library/Audio/Plug-Ins/VST3";
 std::vector<TestBundle> plugInBundles (const juce::String& name, const juce::String& bundleId, const juce::String& version);
 
 const auto velmiraBundles = plugInBundles ("Velmira", "com.tavrin.velmira", "3.0.18");
+const juce::String vst3 = "/Library/Audio/Plug-Ins/VST3/Velmira.vst3";
+const juce::String au = "/Library/Audio/Plug-Ins/Components/Velmira.component";
 const auto velmiraFxBundles = plugInBundles ("Velmira FX", "com.tavrin.velmirafx", "3.0.18");
+
+/** The file of a macOS path in the emulated Mac. */
+inline juce::File mac (const juce::String& path) { return platform::macPath (path); }
 
 /** The catalog product of slug (the test fails when there is none). */
 Product catalogProduct (const juce::String& slug);

@@ -1,6 +1,5 @@
 #include "install/InstallRecordStore.h"
 #include "install/Uninstall.h"
-#include "platform/Locations.h"
 #include "tests/installs/InstallsFixture.h"
 
 namespace kvl::test
@@ -8,11 +7,6 @@ namespace kvl::test
 namespace
 {
     using UninstallTest = InstallsTest;
-
-    const juce::String vst3 = "/Library/Audio/Plug-Ins/VST3/Velmira.vst3";
-    const juce::String au = "/Library/Audio/Plug-Ins/Components/Velmira.component";
-
-    juce::File mac (const juce::String& path) { return platform::macPath (path); }
 
     juce::StringArray pathsOf (const std::vector<UninstallBundle>& bundles)
     {

@@ -1,6 +1,5 @@
 #include "install/InstallRecordStore.h"
 #include "install/InstallVerification.h"
-#include "platform/Locations.h"
 #include "tests/installs/InstallsFixture.h"
 
 #include <functional>
@@ -10,11 +9,6 @@ namespace kvl::test
 namespace
 {
     using VerifyTest = InstallsTest;
-
-    const juce::String vst3 = "/Library/Audio/Plug-Ins/VST3/Velmira.vst3";
-    const juce::String au = "/Library/Audio/Plug-Ins/Components/Velmira.component";
-
-    juce::File mac (const juce::String& path) { return platform::macPath (path); }
 
     TEST_F (VerifyTest, AnUntouchedInstallationIsIntactAndProgressRunsToTheEnd)
     {
