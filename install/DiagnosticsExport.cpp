@@ -19,9 +19,11 @@ namespace
     // Installer logs can be long; their end says what went wrong.
     constexpr juce::int64 maxInstallerLogBytes = 1048576;
 
-    // Work folders sit in the download folder or one or two folders below
-    // it ("Free/<slug>", "Club/<slug>", "Velmira-FX").
-    constexpr int workFolderDepth = 3;
+    // A work folder sits beside its package: in the download folder, in
+    // "Free/<slug>", "Club/<slug>" or "Velmira-FX", or inside the folder a
+    // ZIP was unpacked into, where the installer may lie up to 13 levels
+    // down.
+    constexpr int workFolderDepth = 18;
 
     constexpr int compression = 9;
 
@@ -36,7 +38,7 @@ namespace
     {
         for (const auto& child : folder.findChildFiles (juce::File::findDirectories, false))
         {
-            if (child.isSymbolicLink())
+            if (child.isSymbolicLink() || child.hasFileExtension ("app;vst3;component;pkg;mpkg"))
                 continue;
 
             if (isWorkFolder (child))

@@ -168,12 +168,15 @@ UninstallScope uninstallScope (const LibraryEntry& entry, const std::vector<Libr
     scope.fromRecord = reading.record.has_value();
 
     if (scope.fromRecord)
-    {
         for (const auto& path : reading.record->bundles)
             consider (scope, platform::macPath (path));
-    }
-    else
+
+    // A record none of whose bundles is left describes an installation that
+    // is gone; what the scanner finds now was put there another way.
+    if (scope.bundles.empty() && scope.refused.isEmpty())
     {
+        scope.fromRecord = false;
+
         for (const auto& installation : entry.installations)
             consider (scope, installation.bundle);
     }

@@ -28,7 +28,8 @@ struct UninstallScope
     Product product;
 
     /** True when the bundles come from the product's install record; else
-        they are those the scanner detects, and recordProblem says why. */
+        they are those the scanner detects, and recordProblem says why (or
+        is none when every bundle of the record was gone). */
     bool fromRecord = false;
     RecordProblem recordProblem = RecordProblem::missing;
 
@@ -45,9 +46,10 @@ struct UninstallScope
 };
 
 /** The scope of uninstalling entry's product: the bundles of its install
-    record that are still there, else the bundles the scanner found for it
-    (entry.installations), each with its file count and size read from the
-    disk now. entries give the companions to offer. */
+    record that are still there, else (no usable record, or none of its
+    bundles left) the bundles the scanner found for it (entry.installations),
+    each with its file count and size read from the disk now. entries give
+    the companions to offer. */
 UninstallScope uninstallScope (const LibraryEntry& entry, const std::vector<LibraryEntry>& entries);
 
 /** The installed entries whose product comes with product (its catalog

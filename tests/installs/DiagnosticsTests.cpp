@@ -57,7 +57,7 @@ namespace
         for (int i = 1; i <= 5; ++i)
             workFolder (downloads, "KVL-mac-install-" + juce::String (i), i);
 
-        workFolder (downloads.getChildFile ("Free/kvl-levelscope"), "KVL-mac-install-free", 0);
+        workFolder (downloads.getChildFile ("Free/kvl-levelscope/KVL-extracted-1/LevelScope/Installer"), "KVL-mac-install-free", 0);
         workFolder (downloads, "KVL-mac-install-oldest", 30);
 
         DiagnosticsInput input;

@@ -76,6 +76,14 @@ namespace
 
         mac (au).deleteRecursively();
         EXPECT_EQ (pathsOf (uninstallScope (entryOf (entries, "tavrin-velmira"), entries).bundles), juce::StringArray (vst3));
+
+        // A record none of whose bundles is left gives way to the scanner.
+        mac (vst3).deleteRecursively();
+        writeBundle (root.folder(), { "/Applications", "Velmira.app", "com.tavrin.velmira", "3.0.18" });
+        const auto moved = scannedEntries();
+        const auto rescoped = uninstallScope (entryOf (moved, "tavrin-velmira"), moved);
+        EXPECT_FALSE (rescoped.fromRecord);
+        EXPECT_EQ (pathsOf (rescoped.bundles), juce::StringArray ("/Applications/Velmira.app"));
     }
 
     TEST_F (UninstallTest, RemovesExactlyTheScopeBehindOnePromptThenRescans)
