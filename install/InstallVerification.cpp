@@ -220,9 +220,9 @@ juce::String verifySummary (const VerifyReport& report, bool spanish)
     if (report.intact())
     {
         if (report.files == 1)
-            return platform::bilingual (spanish, "El archivo está intacto.", "The 1 file is intact.");
+            return platform::bilingual (spanish, "1 archivo intacto", "1 file intact");
 
-        return spanish ? "Los " + juce::String (report.files) + juce::String::fromUTF8 (" archivos están intactos.")
+        return spanish ? "Los " + juce::String (report.files) + juce::String::fromUTF8 (" archivos están intactos")
                        : "All " + juce::String (report.files) + " files intact";
     }
 

@@ -21,7 +21,7 @@ namespace
         EXPECT_TRUE (report.intact());
         EXPECT_EQ (report.files, 4);
         EXPECT_EQ (verifySummary (report, false), "All 4 files intact");
-        EXPECT_EQ (verifySummary (report, true), juce::String::fromUTF8 ("Los 4 archivos están intactos."));
+        EXPECT_EQ (verifySummary (report, true), juce::String::fromUTF8 ("Los 4 archivos están intactos"));
         EXPECT_TRUE (verifyDetails (report, false).isEmpty());
 
         ASSERT_GE (reported.size(), 2u);
@@ -179,8 +179,8 @@ namespace
         };
 
         const Case cases[] {
-            { intact, "All 214 files intact", "Los 214 archivos están intactos." },
-            { single, "The 1 file is intact.", "El archivo está intacto." },
+            { intact, "All 214 files intact", "Los 214 archivos están intactos" },
+            { single, "1 file intact", "1 archivo intacto" },
             { differing, "Differences in 214 files: 2 missing, 1 changed, 1 extra.", "Diferencias en 214 archivos: 2 faltan, 1 modificado, 1 añadido." },
             { onlyChanged, "Differences in 214 files: 2 changed.", "Diferencias en 214 archivos: 2 modificados." },
         };
