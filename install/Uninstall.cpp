@@ -42,21 +42,21 @@ namespace
 
     UninstallBundle counted (const juce::File& bundle)
     {
-        UninstallBundle counted;
-        counted.bundle = bundle;
-        counted.macPath = platform::macPathOf (bundle);
+        UninstallBundle result;
+        result.bundle = bundle;
+        result.macPath = platform::macPathOf (bundle);
 
         const auto contents = readBundleContents (bundle, false);
 
         if (! contents.items.empty() && contents.items.front().type == BundleItem::Type::link)
         {
-            counted.link = true;
-            return counted;
+            result.link = true;
+            return result;
         }
 
-        counted.files = countFiles (contents.items);
-        counted.bytes = totalFileBytes (contents.items);
-        return counted;
+        result.files = countFiles (contents.items);
+        result.bytes = totalFileBytes (contents.items);
+        return result;
     }
 
     /** Adds a bundle that is there to the scope, or to what it refuses. */
