@@ -1,5 +1,6 @@
 #include "catalog/InstallationScanner.h"
 
+#include "catalog/BundlePlaces.h"
 #include "platform/ChildPath.h"
 #include "platform/Locations.h"
 #include "platform/PropertyList.h"
@@ -12,15 +13,7 @@ namespace kvl
 {
 namespace
 {
-    constexpr const char* effectBundleSlug = "tavrin-kvl-bundle";
-    constexpr const char* effectBundleMembers[] = { "tavrin-kvl-orvane", "tavrin-kvl-pellum", "tavrin-kvl-quirra" };
     constexpr const char* levelScopeSlug = "kvl-levelscope";
-
-    bool isEffectBundleMember (const juce::String& slug)
-    {
-        return std::any_of (std::begin (effectBundleMembers), std::end (effectBundleMembers), [&slug] (const char* member)
-                            { return slug == member; });
-    }
 
     juce::String patternFor (const juce::String& label)
     {
@@ -90,19 +83,6 @@ namespace
     }
 
     using Roots = std::vector<std::pair<juce::File, juce::String>>;
-
-    Roots standardRoots()
-    {
-        const auto plugIns = platform::systemPlugInsFolder();
-        const auto userPlugIns = platform::userHome().getChildFile ("Library/Audio/Plug-Ins");
-
-        return { { plugIns.getChildFile ("Components"), "AU" },
-                 { plugIns.getChildFile ("VST3"), "VST3" },
-                 { userPlugIns.getChildFile ("Components"), "AU" },
-                 { userPlugIns.getChildFile ("VST3"), "VST3" },
-                 { platform::systemApplicationsFolder(), "APP" },
-                 { platform::userHome().getChildFile ("Applications"), "APP" } };
-    }
 
     // The installations of several products, from one listing of each root and
     // one reading of each candidate's Info.plist. result[i] is what a scan of
@@ -196,31 +176,26 @@ std::vector<std::vector<Installation>> scanLibraryInstallations (const std::vect
 {
     // The effect bundle's members come from the catalog, in catalog order, and
     // are scanned beside the products themselves.
-    std::vector<Product> members;
-
-    if (std::any_of (products.begin(), products.end(), [] (const Product& p)
-                     { return p.slug == effectBundleSlug; }))
-        for (const auto& product : catalog())
-            if (isEffectBundleMember (product.slug))
-                members.push_back (product);
+    const auto bundle = std::find_if (products.begin(), products.end(), isEffectBundle);
+    const auto members = bundle != products.end() ? bundleProducts (*bundle) : std::vector<Product>();
 
     std::vector<const Product*> scanned;
 
     for (const auto& product : products)
-        if (product.slug != effectBundleSlug)
+        if (! isEffectBundle (product))
             scanned.push_back (&product);
 
     for (const auto& member : members)
         scanned.push_back (&member);
 
-    auto found = scanRootsOnce (scanned, standardRoots());
+    auto found = scanRootsOnce (scanned, installationRoots());
     const std::vector<std::vector<Installation>> memberFound (found.end() - (std::ptrdiff_t) members.size(), found.end());
     std::vector<std::vector<Installation>> result;
     size_t next = 0;
 
     for (const auto& product : products)
-        result.push_back (product.slug == effectBundleSlug ? effectBundleInstallations (members, memberFound)
-                                                           : std::move (found[next++]));
+        result.push_back (isEffectBundle (product) ? effectBundleInstallations (members, memberFound)
+                                                   : std::move (found[next++]));
 
     return result;
 }

@@ -1,6 +1,7 @@
 #include "install/InstallFlow.h"
 
 #include "catalog/InstallationScanner.h"
+#include "install/InstallRecording.h"
 #include "install/PackageInstaller.h"
 #include "install/PackageOffer.h"
 #include "install/PackageTargets.h"
@@ -56,6 +57,7 @@ namespace
         if (const auto installed = installPackage (target, product, outcome, cancelled); installed.failed())
             return installed.getErrorMessage();
 
+        recordInstallation (product, reading.offer->version, target, fromClub);
         return {};
     }
 
@@ -155,6 +157,8 @@ namespace
             result.message = installed.getErrorMessage();
             return;
         }
+
+        recordInstallation (product, offer.version, target, request.fromClub);
 
         const bool flagship = product.slug == flagshipSlug;
         juce::String companionProblem;

@@ -1,6 +1,7 @@
 #include "install/MacPackageInstaller.h"
 
 #include "install/InstallerScript.h"
+#include "platform/AppLog.h"
 #include "platform/ChildProcess.h"
 #include "platform/Locations.h"
 
@@ -167,6 +168,15 @@ namespace
         }
     }
 
+    /** The tool (its macOS path), how it ended and where its output is. */
+    void logCommand (const juce::String& tool, const MacCommandResult& result, const juce::File& logFile)
+    {
+        const auto macTool = kvl::platform::macPathOf (juce::File (tool));
+        kvl::platform::appLog ("installer tool " + (macTool.isNotEmpty() ? macTool : tool)
+                               + (result.stillRunning ? juce::String (" left running") : " exited " + juce::String (result.exitCode))
+                               + ", log " + logFile.getFullPathName());
+    }
+
     MacCommandExecutor defaultExecutor (const std::function<bool()>& cancelled)
     {
         return [cancelled] (const juce::StringArray& arguments, const juce::File& logFile, bool leaveRunning)
@@ -316,6 +326,7 @@ MacCommandResult executeMacCommand (const juce::StringArray& arguments,
 
     waitForCommand (pid, leaveRunning, cancelled, timeLimitMs, result);
     result.output = readLogTail (logFile);
+    logCommand (arguments[0], result, logFile);
     return result;
 }
 

@@ -4,6 +4,8 @@
 #include "install/PackageDownload.h"
 #include "platform/JsonText.h"
 #include "platform/UntrustedJson.h"
+#include "service/OfflineLibrary.h"
+#include "service/RequestLog.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -196,6 +198,7 @@ juce::Result ApiClient::restoreSession (SessionPolicy policy)
         if (isSessionToken (candidate))
         {
             token = candidate;
+            account = sessionAccountOf (session);
             return juce::Result::ok();
         }
     }
@@ -214,13 +217,21 @@ juce::Result ApiClient::acceptSession (const juce::var& json)
     const auto expiresAt = platform::int64FromJson (json.getProperty ("expires_at", 0)).value_or (0);
 
     if (json.getDynamicObject() == nullptr || ! isSessionToken (candidate) || expiresAt <= nowInSeconds())
-        return juce::Result::fail (text::invalidSession);
+    {
+        const auto refused = juce::Result::fail (text::invalidSession);
+        logSessionOutcome (refused);
+        return refused;
+    }
 
     auto saved = store.save (compactJson (json));
 
     if (saved.wasOk())
+    {
         token = candidate;
+        account = sessionAccountOf (json);
+    }
 
+    logSessionOutcome (saved);
     return saved;
 }
 
@@ -260,6 +271,7 @@ ApiResponse ApiClient::request (const juce::String& method,
                                 SessionPolicy policy)
 {
     ApiResponse response;
+    const RequestLog logged (method, baseUrl + path, path, body, response.status);
 
     if (cancelled.load())
     {
@@ -370,6 +382,8 @@ juce::Result ApiClient::download (const juce::String& url,
     if (! url.startsWithIgnoreCase ("https://") || platform::urlHost (url).isEmpty())
         return juce::Result::fail (text::badDownloadAddress);
 
+    int loggedStatus = 0;
+    const RequestLog logged ("GET", url, {}, {}, loggedStatus);
     auto stream = openStream ("GET", url, packageHeaders, std::nullopt, downloadStallLimit);
     ActiveStreamGuard guard (*this, stream, false);
 
@@ -379,7 +393,7 @@ juce::Result ApiClient::download (const juce::String& url,
     if (! stream->connect())
         return juce::Result::fail (text::noDownloadConnection);
 
-    const auto status = stream->getStatusCode();
+    const auto status = loggedStatus = stream->getStatusCode();
 
     if (status >= 200 && status <= 299)
     {

@@ -75,6 +75,10 @@ public:
     /** True while the client holds a session token. */
     bool hasSession() const { return token.isNotEmpty(); }
 
+    /** Who the session belongs to (sessionAccountOf its sign-in answer);
+        empty without a session or when the answer named nobody. */
+    juce::String sessionAccount() const { return hasSession() ? account : juce::String(); }
+
     bool isCancelled() const { return cancelled.load(); }
 
     const juce::String& getBaseUrl() const { return baseUrl; }
@@ -84,6 +88,7 @@ private:
 
     juce::String baseUrl;
     juce::String token;
+    juce::String account;
     SecureStore store;
     std::atomic<bool> cancelled { false };
     std::mutex streamLock;

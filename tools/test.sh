@@ -44,14 +44,16 @@ ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 600
 [ "${KVL_QUICK_TEST:-0}" = 1 ] && exit 0
 
 # The test programs of the parsers, the transport, the session store, the
-# archive checks, the update manifest and its download, the Club documents
-# and the PLUS documents, thumbnails and relay: "<folder>/<program> [filter]".
+# archive checks, the install records and the library cache, the update
+# manifest and its download, the Club documents and the PLUS documents,
+# thumbnails and relay: "<folder>/<program> [filter]".
 # Those that need the stand-in service are left to the normal run.
 outside_input_tests="
 platform/kvl_platform_tests
 catalog/kvl_catalog_tests
 keychain/kvl_keychain_tests
 install/kvl_install_tests
+installs/kvl_installs_tests
 net/kvl_net_transport_tests
 net/kvl_net_api_tests
 update/kvl_update_tests

@@ -236,7 +236,8 @@ juce::Result readShellScriptCall (const juce::String& script, const juce::String
         return read;
 
     Reader reader (script, std::move (tokens));
-    juce::String argvName, variable, index, argvAgain;
+    juce::String argvName;
+    juce::StringArray variables, indices;
     juce::Result result = juce::Result::ok();
 
     // Each step runs only while the ones before it succeeded.
@@ -253,20 +254,40 @@ juce::Result readShellScriptCall (const juce::String& script, const juce::String
           { return reader.expectName (argvName); });
     step ([&]
           { return reader.expectLineEnd(); });
-    step ([&]
-          { return reader.expectWords ({ "set" }); });
-    step ([&]
-          { return reader.expectName (variable); });
-    step ([&]
-          { return reader.expectWords ({ "to", "item" }); });
-    step ([&]
-          { return reader.expectNumber (index); });
-    step ([&]
-          { return reader.expectWords ({ "of" }); });
-    step ([&]
-          { return reader.expectName (argvAgain); });
-    step ([&]
-          { return reader.expectLineEnd(); });
+    // "set V to item N of argv", once for each argument the script uses.
+    do
+    {
+        juce::String variable, index, argvAgain;
+
+        step ([&]
+              { return reader.expectWords ({ "set" }); });
+        step ([&]
+              { return reader.expectName (variable); });
+        step ([&]
+              { return reader.expectWords ({ "to", "item" }); });
+        step ([&]
+              { return reader.expectNumber (index); });
+        step ([&]
+              { return reader.expectWords ({ "of" }); });
+        step ([&]
+              { return reader.expectName (argvAgain); });
+        step ([&]
+              { return reader.expectLineEnd(); });
+
+        if (result.wasOk() && argvAgain != argvName)
+            result = executionError (script, "The variable " + argvAgain + " is not defined.", -2753);
+
+        // A variable set twice holds its last value.
+        if (const auto earlier = variables.indexOf (variable); earlier >= 0)
+        {
+            variables.remove (earlier);
+            indices.remove (earlier);
+        }
+
+        variables.add (variable);
+        indices.add (index);
+    } while (result.wasOk() && reader.nextIsWord ("set"));
+
     step ([&]
           { return reader.expectWords ({ "do", "shell", "script" }); });
 
@@ -281,7 +302,7 @@ juce::Result readShellScriptCall (const juce::String& script, const juce::String
         };
 
         Kind kind;
-        juce::String text;
+        juce::String text; ///< a literal's text, or the variable's name
     };
 
     std::vector<Piece> pieces;
@@ -312,10 +333,10 @@ juce::Result readShellScriptCall (const juce::String& script, const juce::String
                   if (auto r = reader.expectName (name); r.failed())
                       return r;
 
-                  if (name != variable)
+                  if (! variables.contains (name))
                       return executionError (script, "The variable " + name + " is not defined.", -2753);
 
-                  pieces.push_back ({ quoted ? Piece::quotedValue : Piece::value, {} });
+                  pieces.push_back ({ quoted ? Piece::quotedValue : Piece::value, name });
               } while (reader.skipAmpersand());
 
               return juce::Result::ok(); });
@@ -354,20 +375,26 @@ juce::Result readShellScriptCall (const juce::String& script, const juce::String
     if (! reader.atEnd())
         return syntaxError (script, "Expected end of script but found more.");
 
-    if (argvAgain != argvName)
-        return executionError (script, "The variable " + argvAgain + " is not defined.", -2753);
+    juce::StringArray values;
 
-    const auto item = index.getIntValue();
+    for (const auto& index : indices)
+    {
+        const auto item = index.getIntValue();
 
-    if (item < 1 || item > arguments.size())
-        return executionError (script, juce::String::fromUTF8 ("Can\xe2\x80\x99t get item ") + index + " of the script\'s arguments.", -1728);
+        if (item < 1 || item > arguments.size())
+            return executionError (script, juce::String::fromUTF8 ("Can\xe2\x80\x99t get item ") + index + " of the script\'s arguments.", -1728);
 
-    const auto value = arguments[item - 1];
+        values.add (arguments[item - 1]);
+    }
+
     call.command.clear();
 
     for (const auto& piece : pieces)
+    {
+        const auto value = piece.kind == Piece::literal ? juce::String() : values[variables.indexOf (piece.text)];
         call.command += piece.kind == Piece::quotedValue ? quotedForm (value) : piece.kind == Piece::value ? value
                                                                                                            : piece.text;
+    }
 
     return juce::Result::ok();
 }

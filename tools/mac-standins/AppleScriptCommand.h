@@ -7,11 +7,13 @@
 
         on run argv
         set packagePath to item 1 of argv
+        [set otherPath to item 2 of argv ...]
         do shell script "..." & quoted form of packagePath & "..." with administrator privileges [with prompt "..."]
         end run
 
-    with any names for the variables, any number of pieces joined by "&", and
-    the "with" clauses in either order. */
+    with any names for the variables, one "set" line for each argument used,
+    any number of pieces joined by "&", and the "with" clauses in either
+    order. */
 namespace kvl::standin
 {
 struct ShellScriptCall
