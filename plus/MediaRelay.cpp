@@ -103,6 +103,62 @@ namespace
         ::close (socket);
     }
 
+    void closeLateHeads (std::vector<PendingHead>& pending)
+    {
+        const auto now = Clock::now();
+
+        std::erase_if (pending, [now] (const PendingHead& head)
+                       {
+                           if (now - head.since < headTimeLimit)
+                               return false;
+
+                           ::close (head.socket);
+                           return true; });
+    }
+
+    /** Reads what arrived of each head; a complete one goes to the state to
+        be answered or served. */
+    void takeHeads (MediaRelay::State& state, std::vector<PendingHead>& pending, const std::vector<pollfd>& watched)
+    {
+        // watched[i + 1] is pending[i]; from the back, so that erasing keeps
+        // the pairs in step.
+        for (size_t i = pending.size(); i-- > 0;)
+        {
+            if (watched[i + 1].revents == 0)
+                continue;
+
+            const auto progress = receiveHead (pending[i]);
+
+            if (progress == HeadProgress::waiting)
+                continue;
+
+            if (progress == HeadProgress::complete)
+                state.dispatch (pending[i].socket, pending[i].bytes);
+            else
+                ::close (pending[i].socket);
+
+            pending.erase (pending.begin() + (std::ptrdiff_t) i);
+        }
+    }
+
+    void acceptInto (int listener, std::vector<PendingHead>& pending)
+    {
+        const auto socket = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+
+        if (socket < 0)
+            return;
+
+        // A flood of connections that send nothing costs the oldest of them
+        // its place, not the newcomer: a player's head follows at once.
+        if (pending.size() >= mostPendingHeads)
+        {
+            ::close (pending.front().socket);
+            pending.erase (pending.begin());
+        }
+
+        pending.push_back ({ socket, {}, Clock::now() });
+    }
+
     juce::String randomPath()
     {
         const auto first = platform::randomUuidDigits();
@@ -128,16 +184,7 @@ void MediaRelay::State::acceptLoop()
     while (running.load())
     {
         joinFinished();
-
-        // Heads that are not complete in time are closed unanswered.
-        const auto now = Clock::now();
-        std::erase_if (pending, [now] (const PendingHead& head)
-                       {
-                           if (now - head.since < headTimeLimit)
-                               return false;
-
-                           ::close (head.socket);
-                           return true; });
+        closeLateHeads (pending);
 
         std::vector<pollfd> watched { { listener, POLLIN, 0 } };
 
@@ -147,40 +194,10 @@ void MediaRelay::State::acceptLoop()
         if (::poll (watched.data(), (nfds_t) watched.size(), acceptWaitMs) <= 0 || ! running.load())
             continue;
 
-        for (size_t i = pending.size(); i-- > 0;)
-        {
-            if (watched[i + 1].revents == 0)
-                continue;
+        takeHeads (*this, pending, watched);
 
-            const auto progress = receiveHead (pending[i]);
-
-            if (progress == HeadProgress::complete)
-                dispatch (pending[i].socket, pending[i].bytes);
-            else if (progress == HeadProgress::ended)
-                ::close (pending[i].socket);
-            else
-                continue;
-
-            pending.erase (pending.begin() + (std::ptrdiff_t) i);
-        }
-
-        if ((watched[0].revents & POLLIN) == 0)
-            continue;
-
-        const auto socket = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
-
-        if (socket < 0)
-            continue;
-
-        // A flood of connections that send nothing costs the oldest of them
-        // its place, not the newcomer: a player's head follows at once.
-        if (pending.size() >= mostPendingHeads)
-        {
-            ::close (pending.front().socket);
-            pending.erase (pending.begin());
-        }
-
-        pending.push_back ({ socket, {}, Clock::now() });
+        if ((watched[0].revents & POLLIN) != 0)
+            acceptInto (listener, pending);
     }
 
     for (const auto& head : pending)

@@ -215,6 +215,12 @@ public:
     bool closedByRelay = false;
 };
 
+/** A player's request for the whole video. */
+std::string videoRequest (const MediaRelay& relay)
+{
+    return "GET /" + relay.localURL().getSubPath().toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (relay.localURL().getPort()) + "\r\n\r\n";
+}
+
 class MediaRelayTest : public ::testing::Test
 {
 protected:
@@ -559,13 +565,12 @@ TEST (MediaRelay, StoppingEndsConnectionsMidReadAndJoinsThemAtOnce)
     auto relay = std::make_unique<MediaRelay> (video.size, video.fetch());
     ASSERT_TRUE (relay->start().wasOk());
     const auto port = relay->localURL().getPort();
-    const auto request = "GET /" + relay->localURL().getSubPath().toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port) + "\r\n\r\n";
 
     // Two connections reading from upstream, one whose head is still coming.
     video.holdFetches();
     Client first (port), second (port), trickling (port);
-    first.send (request);
-    second.send (request);
+    first.send (videoRequest (*relay));
+    second.send (videoRequest (*relay));
     trickling.send ("GET /");
     ASSERT_TRUE (video.waitForCalls (2));
 
@@ -593,7 +598,7 @@ TEST (MediaRelay, AFetchThatCannotBeStoppedIsLeftToFinishAfterASecond)
 
     video.holdFetches();
     Client fetching (port);
-    fetching.send ("GET /" + relay.localURL().getSubPath().toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port) + "\r\n\r\n");
+    fetching.send (videoRequest (relay));
     ASSERT_TRUE (video.waitForCalls (1));
 
     const auto started = Clock::now();
