@@ -281,8 +281,8 @@ void MediaRelay::State::serve (const std::shared_ptr<Connection>& connection, Re
 
     answer();
 
-    ::shutdown (socket, SHUT_RDWR);
-
+    // The place is given back before the player sees the end of the answer,
+    // so that its next request, sent the moment it does, finds it free.
     {
         std::lock_guard<std::mutex> hold (lock);
 
@@ -292,6 +292,7 @@ void MediaRelay::State::serve (const std::shared_ptr<Connection>& connection, Re
     }
 
     servedEnded.notify_all();
+    ::shutdown (socket, SHUT_RDWR);
 }
 
 void MediaRelay::State::joinFinished()

@@ -16,7 +16,7 @@ namespace
 
     // Renewals for reads come at most this often, whatever the grants last.
     constexpr auto shortestRenewalInterval = std::chrono::seconds (1);
-    constexpr auto lockPollInterval = std::chrono::milliseconds (50);
+    constexpr auto stopPollInterval = std::chrono::milliseconds (50);
 
     juce::int64 nowInSeconds()
     {
@@ -46,13 +46,10 @@ MediaSource::MediaSource (juce::String url, juce::String id, bool spanishMessage
 
 MediaSource::Hold MediaSource::lockUnless (const StopTest& stop) const
 {
-    Hold hold (lock, std::defer_lock);
+    if (lock.lock (stop))
+        return Hold (lock, std::adopt_lock);
 
-    while (! hold.try_lock_for (lockPollInterval))
-        if (stop != nullptr && stop())
-            break;
-
-    return hold;
+    return Hold (lock, std::defer_lock);
 }
 
 juce::int64 MediaSource::serviceNow() const
@@ -135,7 +132,7 @@ juce::Result MediaSource::renewUnusable (Hold& hold, const juce::String& unusabl
         hold.unlock();
 
         while (Clock::now() < allowedAt && ! (stop != nullptr && stop()))
-            std::this_thread::sleep_for (std::min<Clock::duration> (lockPollInterval, allowedAt - Clock::now()));
+            std::this_thread::sleep_for (std::min<Clock::duration> (stopPollInterval, allowedAt - Clock::now()));
 
         hold = lockUnless (stop);
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "plus/MediaRange.h"
+#include "plus/StoppableLock.h"
 #include "service/ApiClient.h"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 
 namespace kvl::plus
@@ -51,7 +51,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    using Hold = std::unique_lock<std::timed_mutex>;
+    using Hold = std::unique_lock<StoppableLock>;
 
     /** The lock, taken unless `stop` holds first (the hold then owns nothing). */
     Hold lockUnless (const StopTest& stop) const;
@@ -78,7 +78,7 @@ private:
     juce::int64 clockOffset = 0; ///< the service's clock minus ours, in seconds, at the current grant
     juce::int64 grantSeconds = 0; ///< how long the current grant lasted when it came
     std::optional<Clock::time_point> lastRenewal; ///< of any renewal, for the once-a-second rule
-    mutable std::timed_mutex lock;
+    mutable StoppableLock lock;
 
     JUCE_DECLARE_NON_COPYABLE (MediaSource)
 };

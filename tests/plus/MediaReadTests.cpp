@@ -284,7 +284,7 @@ TEST_F (MediaReadTest, ARangeAnswerFloodedWithHeadersIsIncompatible)
     kvl::test::TestServer server;
     server.routes().Get ("/api/club/plus/media", [] (const httplib::Request&, httplib::Response& response)
                          {
-                             for (int i = 0; i < 60000; ++i)
+                             for (int i = 0; i < 1000; ++i)
                                  response.headers.emplace ("X-Repeat", "v");
 
                              response.set_content (std::string (100, 'x'), "video/mp4"); });

@@ -671,8 +671,12 @@ TEST_F (MediaRelayTest, AFloodOfRefusedRequestsBesideAPlayerCostsItNothing)
                 const auto range = "bytes=" + std::to_string (first) + "-" + std::to_string (first + 99);
                 ++asked;
 
-                if (exchange (request (range)) == head (206, first, first + 99, 1000) + videoBytes (first, first + 99))
+                const auto got = exchange (request (range));
+
+                if (got == head (206, first, first + 99, 1000) + videoBytes (first, first + 99))
                     ++answered;
+                else
+                    ADD_FAILURE() << range << " got " << got.size() << " bytes: " << got.substr (0, 40);
             } });
 
     for (auto& player : players)
