@@ -558,7 +558,9 @@ TEST_F (MediaReadTest, ShortGrantsAreRenewedAtMostOnceASecond)
     int reads = 0;
     const auto started = std::chrono::steady_clock::now();
 
-    while (std::chrono::steady_clock::now() - started < 2500ms)
+    // Enough reads for one renewal per read to show, over more than two
+    // seconds, however slow the build.
+    while ((reads < 20 || std::chrono::steady_clock::now() - started < 2500ms) && std::chrono::steady_clock::now() - started < 60s)
     {
         const auto chunk = source.fetch (reads * 1000, reads * 1000 + 999);
         ASSERT_EQ (chunk.error, "");
@@ -567,7 +569,7 @@ TEST_F (MediaReadTest, ShortGrantsAreRenewedAtMostOnceASecond)
 
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     const auto renewals = scope->plusRequests().access - before;
-    EXPECT_GT (reads, 10);
+    EXPECT_GE (reads, 20);
     EXPECT_GE (renewals, 1);
     EXPECT_LE (renewals, (int) std::ceil (seconds) + 1) << reads << " reads";
 }
