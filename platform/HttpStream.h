@@ -49,6 +49,11 @@ struct HttpRequest
     well formed or names no host. */
 juce::String urlHost (const juce::String& url);
 
+/** The time an HTTP date (a Date header: "Sun, 06 Nov 1994 08:49:37 GMT"
+    and the older forms HTTP allows) names, in Unix seconds; empty when the
+    text is none. */
+std::optional<juce::int64> httpDate (const juce::String& text);
+
 /** One HTTP exchange over libcurl, read pull-style.
 
     Redirects are never followed (a 3xx arrives as such). TLS always
@@ -79,6 +84,11 @@ public:
 
     /** True once the transfer failed or was cancelled. */
     bool hasError() const;
+
+    /** True when the answer's headers (interim answers included) ran past
+        256 fields or 64 KiB, status lines included: the exchange failed
+        there, as an answer too large to take. */
+    bool hadHeadersTooLarge() const;
 
     /** A short technical description of the failure, for tests and tools. */
     juce::String getErrorText() const;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace kvl
 {
@@ -23,7 +24,6 @@ namespace
     // body does; the same stall limit lets a slow answer run as long as the
     // watchdog allows and no longer.
     constexpr auto requestStallLimit = std::chrono::milliseconds (requestTimeLimit);
-    constexpr size_t maxAnswerBytes = 1048576;
     constexpr int answerPieceBytes = 8192;
     constexpr size_t maxDownloadErrorBytes = 32768;
     constexpr int downloadErrorPieceBytes = 4096;
@@ -78,12 +78,43 @@ namespace
     // Answers are shallow; anything deeper is refused before the parser sees it.
     constexpr int maxAnswerDepth = 64;
 
+    // The longest the program takes a session's own expiry on trust: a
+    // session that claims to last longer (years, or forever) is believed
+    // for this long from its sign-in, and confirmed with the service at
+    // every start after that.
+    constexpr juce::int64 longestBelievedSessionSeconds = 400LL * 24 * 60 * 60;
+    const juce::Identifier believedUntilMember ("kvl_believed_until");
+
+    /** The sign-in answer as it is stored: as it came, plus the end of the
+        program's trust when the session claims to last longer than that. */
+    juce::var storedSession (const juce::var& answer, juce::int64 expiresAt)
+    {
+        const auto believedUntil = nowInSeconds() + longestBelievedSessionSeconds;
+
+        if (expiresAt <= believedUntil)
+            return answer;
+
+        juce::var copy (answer.getDynamicObject()->clone().get());
+        copy.getDynamicObject()->setProperty (believedUntilMember, believedUntil);
+        return copy;
+    }
+
+    /** Whether a stored session that has not expired may be used without
+        asking the service: its trust, capped by its expiry, has not run out
+        and does not reach further than a fresh sign-in's would. */
+    bool isBelieved (const juce::var& session, juce::int64 expiresAt)
+    {
+        const auto now = nowInSeconds();
+        const auto believedUntil = std::min (expiresAt, platform::int64FromJson (session.getProperty (believedUntilMember, {})).value_or (expiresAt));
+        return now < believedUntil && believedUntil <= now + longestBelievedSessionSeconds;
+    }
+
     /** The parsed body; void when it is empty, not UTF-8 or not JSON. */
-    juce::var parseJson (const juce::MemoryBlock& bytes)
+    juce::var parseJson (const void* bytes, size_t size)
     {
         juce::String body;
 
-        if (! platform::textFromUtf8 (bytes.getData(), bytes.getSize(), body))
+        if (! platform::textFromUtf8 (bytes, size, body))
             return {};
 
         return platform::parseUntrustedJson (body, maxAnswerDepth);
@@ -122,6 +153,11 @@ namespace
     }
 } // namespace
 
+size_t ApiClient::largestAnswerBytes (const juce::String& method, const juce::String& path)
+{
+    return method == "GET" && path == "/club/plus/videos" ? largestCatalogueAnswerBytes : largestServiceAnswerBytes;
+}
+
 juce::var object (std::initializer_list<std::pair<juce::String, juce::var>> pairs)
 {
     auto* properties = new juce::DynamicObject();
@@ -141,7 +177,9 @@ juce::var object (std::initializer_list<std::pair<juce::String, juce::var>> pair
 class ApiClient::ActiveStreamGuard
 {
 public:
-    ActiveStreamGuard (ApiClient& c, std::shared_ptr<platform::HttpStream> stream, bool withWatchdog)
+    /** Without a watchdog for a download; with one, bounded by the request
+        time limit and ended sooner when `stop` (which may be empty) holds. */
+    ActiveStreamGuard (ApiClient& c, std::shared_ptr<platform::HttpStream> stream, std::optional<std::function<bool()>> watchdogStop)
         : client (c)
     {
         {
@@ -149,8 +187,8 @@ public:
             client.activeStream = stream;
         }
 
-        if (withWatchdog)
-            watchdog.emplace (std::move (stream), requestTimeLimit);
+        if (watchdogStop.has_value())
+            watchdog.emplace (std::move (stream), requestTimeLimit, std::move (*watchdogStop));
     }
 
     ~ActiveStreamGuard()
@@ -199,6 +237,12 @@ juce::Result ApiClient::restoreSession (SessionPolicy policy)
         {
             token = candidate;
             account = sessionAccountOf (session);
+
+            // Beyond its trust the session goes on only if the service still
+            // knows it: a 401 ends it like any other.
+            if (! isBelieved (session, expiresAt))
+                request ("GET", "/library", object ({ { "platform", packagePlatform() } }), policy);
+
             return juce::Result::ok();
         }
     }
@@ -223,7 +267,7 @@ juce::Result ApiClient::acceptSession (const juce::var& json)
         return refused;
     }
 
-    auto saved = store.save (compactJson (json));
+    auto saved = store.save (compactJson (storedSession (json, expiresAt)));
 
     if (saved.wasOk())
     {
@@ -268,7 +312,8 @@ void ApiClient::cancel()
 ApiResponse ApiClient::request (const juce::String& method,
                                 const juce::String& path,
                                 const juce::var& body,
-                                SessionPolicy policy)
+                                SessionPolicy policy,
+                                const std::function<bool()>& stop)
 {
     ApiResponse response;
     const RequestLog logged (method, baseUrl + path, path, body, response.status);
@@ -299,18 +344,19 @@ ApiResponse ApiClient::request (const juce::String& method,
         headers << "Authorization: Bearer " << token << "\r\n";
 
     auto stream = openStream (method, address, headers, std::move (requestBody), requestStallLimit);
-    ActiveStreamGuard guard (*this, stream, true);
+    ActiveStreamGuard guard (*this, stream, stop);
 
     if (cancelled.load())
         stream->cancel();
 
     if (! stream->connect())
     {
-        response.error = text::noConnection;
+        response.error = stream->hadHeadersTooLarge() ? text::tooLarge : text::noConnection;
         return response;
     }
 
     response.status = stream->getStatusCode();
+    response.date = platform::httpDate (stream->getResponseHeader ("Date"));
 
     // A 401 ends the session whatever else is wrong with the answer.
     const juce::ScopeGuard endSessionOn401 { [this, &response, policy]
@@ -324,7 +370,8 @@ ApiResponse ApiClient::request (const juce::String& method,
                                                      store.erase();
                                              } };
 
-    juce::MemoryBlock answer;
+    const auto limit = largestAnswerBytes (method, path);
+    std::vector<char> answer;
     char piece[answerPieceBytes];
 
     while (! stream->isExhausted())
@@ -334,13 +381,13 @@ ApiResponse ApiClient::request (const juce::String& method,
         if (count <= 0)
             break;
 
-        if (answer.getSize() + (size_t) count > maxAnswerBytes)
+        if (answer.size() + (size_t) count > limit)
         {
             response.error = text::tooLarge;
             return response;
         }
 
-        answer.append (piece, (size_t) count);
+        answer.insert (answer.end(), piece, piece + count);
     }
 
     if (stream->hasError() || cancelled.load())
@@ -349,7 +396,7 @@ ApiResponse ApiClient::request (const juce::String& method,
         return response;
     }
 
-    response.json = parseJson (answer);
+    response.json = parseJson (answer.data(), answer.size());
 
     if (response.json.getDynamicObject() == nullptr)
     {
@@ -385,13 +432,13 @@ juce::Result ApiClient::download (const juce::String& url,
     int loggedStatus = 0;
     const RequestLog logged ("GET", url, {}, {}, loggedStatus);
     auto stream = openStream ("GET", url, packageHeaders, std::nullopt, downloadStallLimit);
-    ActiveStreamGuard guard (*this, stream, false);
+    ActiveStreamGuard guard (*this, stream, std::nullopt);
 
     if (cancelled.load())
         stream->cancel();
 
     if (! stream->connect())
-        return juce::Result::fail (text::noDownloadConnection);
+        return juce::Result::fail (stream->hadHeadersTooLarge() ? text::tooLarge : text::noDownloadConnection);
 
     const auto status = loggedStatus = stream->getStatusCode();
 
@@ -429,7 +476,7 @@ juce::Result ApiClient::download (const juce::String& url,
         answer.append (piece, (size_t) count);
     }
 
-    auto message = parseJson (answer).getProperty ("message", {}).toString();
+    auto message = parseJson (answer.getData(), answer.getSize()).getProperty ("message", {}).toString();
     return juce::Result::fail (message.isNotEmpty() ? message : text::downloadError (status));
 }
 } // namespace kvl

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace kvl
@@ -19,6 +20,10 @@ struct ApiResponse
     int status = 0;
     juce::var json;
     juce::String error;
+
+    /** The answer's Date header in Unix seconds: the service's own clock
+        when it answered. Empty without an answer or a readable date. */
+    std::optional<juce::int64> date;
 };
 
 /** A JSON object with the given properties, in order. */
@@ -53,10 +58,14 @@ public:
         Safe from any thread. */
     void cancel();
 
+    /** One JSON request, bounded to 20 seconds; `stop` (optional, asked
+        every 50 ms from another thread) ends it sooner, as a cancel() that
+        concerns this request alone. */
     ApiResponse request (const juce::String& method,
                          const juce::String& path,
                          const juce::var& body,
-                         SessionPolicy policy);
+                         SessionPolicy policy,
+                         const std::function<bool()>& stop = {});
 
     /** A download has no overall time limit (a package may take as long as
         the line needs), but one that receives no byte for this long fails
@@ -71,6 +80,13 @@ public:
     /** Replaces defaultDownloadStallLimit for this client's downloads;
         tests use it to see a stall end without waiting a minute. */
     void setDownloadStallLimit (std::chrono::milliseconds limit) { downloadStallLimit = limit; }
+
+    /** The most a request's answer may weigh: 1 MiB, except for the PLUS
+        catalogue (GET "/club/plus/videos"), whose largest valid document
+        (plus/VideoCatalog.h) is checked against its own bound when built. */
+    static constexpr size_t largestServiceAnswerBytes = 1048576;
+    static constexpr size_t largestCatalogueAnswerBytes = 32 * 1048576;
+    static size_t largestAnswerBytes (const juce::String& method, const juce::String& path);
 
     /** True while the client holds a session token. */
     bool hasSession() const { return token.isNotEmpty(); }

@@ -158,6 +158,61 @@ TEST_F (HttpStreamTest, ReportsStatusEveryHeaderAndTheAnnouncedLength)
     EXPECT_EQ (stream.getPosition(), 5);
 }
 
+TEST_F (HttpStreamTest, HeaderFloodsFailAsTooLargeAtOnce)
+{
+    const auto fields = [] (int count, const std::string& line = "X-Repeat: v\r\n")
+    {
+        std::string block;
+
+        for (int i = 0; i < count; ++i)
+            block += line;
+
+        return block;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string answer;
+        bool accepted;
+    };
+
+    const Case cases[] {
+        { "256 fields", "HTTP/1.1 200 OK\r\n" + fields (255) + "Content-Length: 2\r\n\r\nok", true },
+        { "257 fields", "HTTP/1.1 200 OK\r\n" + fields (256) + "Content-Length: 2\r\n\r\nok", false },
+        { "60,000 repeated lines", "HTTP/1.1 200 OK\r\n" + fields (60000) + "Content-Length: 2\r\n\r\nok", false },
+        { "one field of 70,000 bytes", "HTTP/1.1 200 OK\r\nX-Long: " + std::string (70000, 'a') + "\r\nContent-Length: 2\r\n\r\nok", false },
+        { "fields spread over an interim answer", "HTTP/1.1 100 Continue\r\n" + fields (200) + "\r\nHTTP/1.1 200 OK\r\n" + fields (100) + "Content-Length: 2\r\n\r\nok", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RawServer server ({ c.answer });
+        HttpStream stream (get (server.url ("http"), true));
+
+        EXPECT_EQ (stream.connect(), c.accepted);
+        EXPECT_EQ (stream.hadHeadersTooLarge(), ! c.accepted);
+
+        if (c.accepted)
+        {
+            juce::StringArray values;
+
+            for (int i = 0; i < 255; ++i)
+                values.add ("v");
+
+            EXPECT_EQ (stream.getResponseHeader ("x-repeat"), values.joinIntoString (", "));
+            EXPECT_EQ (readAll (stream), "ok");
+        }
+        else
+        {
+            EXPECT_EQ (stream.getStatusCode(), 0);
+            EXPECT_EQ (stream.getErrorText(), "the answer's headers exceed 256 fields or 65536 bytes");
+            EXPECT_EQ (readAll (stream), std::nullopt);
+        }
+    }
+}
+
 TEST_F (HttpStreamTest, DeliversLargeBodiesWhole)
 {
     // Bigger than the transport's buffer, so the transfer pauses and resumes.

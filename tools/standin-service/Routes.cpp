@@ -200,6 +200,10 @@ httplib::Server::Handler Routes::wrap (Endpoint endpoint)
     {
         const auto scope = scopeOf (request, context);
 
+        // Dated on the scope's clock, as a server whose clock differs from
+        // the client's would date it.
+        response.set_header ("Date", httpDate (scope.now));
+
         const auto fault = faultFor (request, scope);
 
         if (fault && fault->kind != FaultKind::stallAfter)
