@@ -195,14 +195,19 @@ struct HttpStream::Impl
 
         for (;;)
         {
-            if (cancelled.load() || failed.load() || ! headersDone)
+            if (cancelled.load() || ! headersDone)
                 return -1;
 
             if (maxBytes <= 0)
                 return 0;
 
+            // What arrived before a transfer broke is still handed over, so
+            // a download that continues later need not fetch it again.
             if (buffered() > 0)
                 return takeBuffered (static_cast<char*> (destination), (size_t) maxBytes);
+
+            if (failed.load())
+                return -1;
 
             if (finished)
                 return 0;
@@ -219,7 +224,7 @@ struct HttpStream::Impl
 
     bool isExhausted() const
     {
-        return cancelled.load() || failed.load() || (finished && buffered() == 0);
+        return cancelled.load() || ((failed.load() || finished) && buffered() == 0);
     }
 
     void cancel()
