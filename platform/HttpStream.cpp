@@ -214,10 +214,13 @@ struct HttpStream::Impl
 
             resumeIfPaused();
 
+            // The round that sees the transfer fail may also have brought
+            // its last bytes: those are handed over first.
             if (buffered() == 0 && ! driveUntil ([this]
                                                  { return buffered() > 0; },
                                                  Clock::now() + std::chrono::milliseconds (std::max (1, request.stallTimeoutMs)),
-                                                 "the body stalled"))
+                                                 "the body stalled")
+                && buffered() == 0)
                 return -1;
         }
     }

@@ -1,6 +1,6 @@
 #include "install/BatchInstall.h"
 #include "install/MacPackageInstaller.h"
-#include "platform/Locations.h"
+#include "platform/EmulatedRoot.h"
 #include "tests/installflow/InstallFlowFixture.h"
 
 #include <gtest/gtest.h>

@@ -60,7 +60,8 @@ TEST (AppleScriptCommand, ScriptsOutsideTheFormFailInTheRunnersShape)
 TEST (AppleScriptCommand, TheBatchScriptRunsOneCommandPerArgumentAndLogsEachOutcome)
 {
     kvl::standin::BatchShellScript batch;
-    ASSERT_TRUE (kvl::standin::readBatchShellScript (kvl::detail::batchInstallerScript, { awkwardPath, "/tmp/b.pkg" }, batch).wasOk());
+    const auto read = kvl::standin::readBatchShellScript (kvl::detail::batchInstallerScript, { awkwardPath, "/tmp/b.pkg" }, batch);
+    ASSERT_TRUE (read.wasOk()) << read.getErrorMessage();
     EXPECT_TRUE (batch.call.withAdministratorPrivileges);
     EXPECT_EQ (batch.call.prompt, "KVL Software Center necesita instalar el software TAVRIN.");
     EXPECT_EQ (batch.cancelNumber, -128);

@@ -184,9 +184,16 @@ TEST_F (ResumeTest, APartialTheServerCannotContinueOrOfAnotherPackageIsNotContin
                + ", \"validator\": " + juce::JSON::toString (validator) + "}";
     };
 
+    // The service's own validator, as a dropped attempt recorded it, so
+    // that only the size is wrong.
+    ASSERT_TRUE (scope->setDropAfter (packagePath, 1000, 1).wasOk());
+    ASSERT_EQ (attempt().end, DownloadEnd::retryable);
+    const auto validator = kvl::PartialDownload (target.getParentDirectory(), packageName, velmira).state().validator;
+    ASSERT_TRUE (validator.startsWith ("\"")) << validator;
+
     const Case cases[] {
         // More bytes than the package: the server says 416, all is asked again.
-        { "larger than the package", size + 5, recordOf ("tavrin-velmira", size + 10, "\"x\""), { { rangeFrom (size + 5), 416 }, { "-", 200 } } },
+        { "larger than the package", size + 5, recordOf ("tavrin-velmira", size + 10, validator), { { rangeFrom (size + 5), 416 }, { "-", 200 } } },
         { "another product's", 1000, recordOf ("tavrin-drumforge", size, "\"x\""), { { "-", 200 } } },
         { "unreadable record", 1000, "{\"product\": ", { { "-", 200 } } },
     };

@@ -137,16 +137,16 @@ namespace
             const char* range;
             int status;
             const char* contentRange; ///< empty: no such header
-            size_t first; ///< where the body starts in the whole file
+            size_t first, count; ///< the bytes of the whole file expected in the body
         };
 
         const Case cases[] {
-            { StandinFault::ignoreRange, "bytes=100-", 200, "", 0 },
-            { StandinFault::wrongRange, "bytes=100-", 206, "bytes 99-262143/262144", 99 },
-            { StandinFault::wrongRange, "bytes=0-9", 206, "bytes 1-9/262144", 1 },
+            { StandinFault::ignoreRange, "bytes=100-", 200, "", 0, velmiraSize },
+            { StandinFault::wrongRange, "bytes=100-", 206, "bytes 99-262143/262144", 99, velmiraSize - 99 },
+            { StandinFault::wrongRange, "bytes=0-9", 206, "bytes 1-9/262144", 1, 9 },
             // A range after the file was replaced is no range of the file the
             // client has: If-Range with the old tag gets the new file whole.
-            { StandinFault::changeEtag, "bytes=100-", 200, "", 0 },
+            { StandinFault::changeEtag, "bytes=100-", 200, "", 0, velmiraSize },
         };
 
         for (const auto& c : cases)
@@ -159,7 +159,7 @@ namespace
 
             EXPECT_EQ (answer.status, c.status);
             EXPECT_EQ (answer.header ("Content-Range"), c.contentRange);
-            EXPECT_TRUE (answer.body == whole.body.substr (c.first));
+            EXPECT_TRUE (answer.body == whole.body.substr (c.first, c.count));
             EXPECT_EQ (answer.header ("ETag") != whole.header ("ETag"), c.fault == StandinFault::changeEtag);
             EXPECT_EQ (answer.header ("Last-Modified") != whole.header ("Last-Modified"), c.fault == StandinFault::changeEtag);
         }
@@ -233,7 +233,9 @@ namespace
             EXPECT_EQ (seen[i].status, expected[i].status);
 
             if (expected[i].bytesSent >= 0)
+            {
                 EXPECT_EQ (seen[i].bytesSent, expected[i].bytesSent);
+            }
         }
 
         EXPECT_TRUE (other.requests().empty());

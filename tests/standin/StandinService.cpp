@@ -211,8 +211,10 @@ std::vector<StandinRequest> StandinScope::requests() const
     if (! answer || answer->status != 200)
         return seen;
 
-    if (const auto* list = parsed (answer->body).getArray())
-        for (const auto& entry : *list)
+    const auto list = parsed (answer->body);
+
+    if (const auto* entries = list.getArray())
+        for (const auto& entry : *entries)
             seen.push_back ({ entry["method"].toString(),
                               entry["path"].toString(),
                               entry["range"].isString() ? std::optional<juce::String> (entry["range"].toString()) : std::nullopt,

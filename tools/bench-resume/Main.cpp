@@ -139,8 +139,10 @@ public:
 
         result.seconds = secondsSince (start);
 
-        if (const auto* seen = control (site, "GET", "/__control/requests?scope=" + scopeName).getArray())
-            for (const auto& entry : *seen)
+        const auto seen = control (site, "GET", "/__control/requests?scope=" + scopeName);
+
+        if (const auto* entries = seen.getArray())
+            for (const auto& entry : *entries)
                 if (entry["path"].toString() == packagePath)
                     result.bytesSent += (juce::int64) entry["bytes_sent"];
 

@@ -167,7 +167,10 @@ namespace
 
         juce::Result expectNumber (juce::String& number)
         {
-            if (peek().kind != Token::word || ! peek().value.containsOnly ("0123456789"))
+            const auto& value = peek().value;
+
+            if (peek().kind != Token::word || value.isEmpty() || ! value.substring (value.startsWithChar ('-') ? 1 : 0).containsOnly ("0123456789")
+                || value == "-")
                 return unexpected ("number");
 
             number = tokens[position++].value;
@@ -371,8 +374,6 @@ juce::Result readShellScriptCall (const juce::String& script, const juce::String
           { return reader.expectName (argvAgain); });
     step ([&]
           { return reader.expectLineEnd(); });
-    step ([&]
-          { return reader.expectWords ({ "do", "shell", "script" }); });
 
     std::vector<Piece> pieces;
 
