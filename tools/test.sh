@@ -30,6 +30,7 @@ catalog/kvl_catalog_tests
 keychain/kvl_keychain_tests
 install/kvl_install_tests
 net/kvl_net_transport_tests
+net/kvl_net_package_tests
 net/kvl_net_api_tests
 update/kvl_update_tests
 update/kvl_update_transfer_tests
