@@ -78,12 +78,19 @@ namespace
 
             const auto copied = copy (*output, piece, total, cap);
 
+            // A download that stops early only hands its buffer to the file
+            // system, which keeps it through the end of this program: waiting
+            // for the disk would hold up a pause or a cancel for seconds.
+            if (copied)
+            {
+                output.reset();
+                return withReceived (*copied, total - held);
+            }
+
+            // A complete one is on the disk before it takes the package's name.
             output->flush();
             const auto flushed = output->getStatus().wasOk();
             output.reset();
-
-            if (copied)
-                return withReceived (*copied, total - held);
 
             if (! flushed)
                 return withReceived (DownloadOutcome::failure (DownloadEnd::failed, text::writeFailed), total - held);

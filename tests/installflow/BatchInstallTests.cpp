@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 using kvl::test::Container;
-using kvl::test::TestBundle;
 
 namespace
 {
@@ -14,12 +13,6 @@ juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UT
 
 const juce::String installedEs = "Plugin instalado. Vuelve a abrir tu DAW para utilizarlo.";
 const juce::String dismissedText = "Has cancelado el permiso de instalacion de macOS.";
-
-std::vector<TestBundle> plugIn (const juce::String& name, const juce::String& bundleId, const juce::String& version)
-{
-    return { { "/Library/Audio/Plug-Ins/Components", name + ".component", bundleId, version },
-             { "/Library/Audio/Plug-Ins/VST3", name + ".vst3", bundleId, version } };
-}
 
 class BatchInstallTest : public kvl::test::InstallFlowTest
 {
@@ -30,7 +23,7 @@ protected:
         const auto file = name + (container == Container::dmg ? ".dmg" : container == Container::zip ? ".zip"
                                                                                                      : ".pkg");
         answer ("/products/" + slug + "/downloads",
-                downloadsAnswer ({ packageEntry (file, host (file, package (plugIn (name, bundleId, "2.0.0"), container, trusted)), "2.0.0") }, slug));
+                downloadsAnswer ({ packageEntry (file, host (file, package (kvl::test::plugInBundles (name, bundleId, "2.0.0"), container, trusted)), "2.0.0") }, slug));
     }
 
     kvl::BatchInstallRequest batchOf (const juce::StringArray& slugs) const

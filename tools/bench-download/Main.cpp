@@ -111,26 +111,14 @@ int main (int argc, char** argv)
     kvl::bench::printBuildType();
     const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kvl-bench-download-" + juce::Uuid().toString());
-    auto state = work.getChildFile ("state");
-    auto fixtures = work.getChildFile ("fixtures");
     auto target = work.getChildFile ("downloads/" + packageName);
     const juce::ScopeGuard cleanUp { [&work]
                                      { work.deleteRecursively(); } };
 
-    if (auto prepared = kvl::bench::prepareLargePackageFixtures (fixtures, packageName, packageBytes); prepared.failed())
-    {
-        std::fprintf (stderr, "bench-download: %s\n", prepared.getErrorMessage().toRawUTF8());
-        return 1;
-    }
-
     target.getParentDirectory().createDirectory();
-
-    std::printf ("Starting the stand-in service with a 1 GiB package...\n");
-    std::fflush (stdout);
-
     kvl::bench::BenchService service;
 
-    if (auto started = service.start (state, { "--fixtures", fixtures.getFullPathName() }, 180); started.failed())
+    if (auto started = kvl::bench::startWithLargePackage (service, work, packageName, packageBytes); started.failed())
     {
         std::fprintf (stderr, "bench-download: %s\n", started.getErrorMessage().toRawUTF8());
         return 1;

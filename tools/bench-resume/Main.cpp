@@ -212,22 +212,11 @@ int main (int argc, char** argv)
     auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kvl-bench-resume-" + juce::Uuid().toString());
     const juce::ScopeGuard cleanUp { [&work]
                                      { work.deleteRecursively(); } };
-    const auto fixtures = work.getChildFile ("fixtures");
     const auto target = work.getChildFile ("downloads/" + packageName);
-
-    if (auto prepared = kvl::bench::prepareLargePackageFixtures (fixtures, packageName, packageBytes); prepared.failed())
-    {
-        std::fprintf (stderr, "bench-resume: %s\n", prepared.getErrorMessage().toRawUTF8());
-        return 1;
-    }
-
     target.getParentDirectory().createDirectory();
-    std::printf ("Starting the stand-in service with a 1 GiB package...\n");
-    std::fflush (stdout);
-
     kvl::bench::BenchService service;
 
-    if (auto started = service.start (work.getChildFile ("state"), { "--fixtures", fixtures.getFullPathName(), "--test-faults" }, 180); started.failed())
+    if (auto started = kvl::bench::startWithLargePackage (service, work, packageName, packageBytes, { "--test-faults" }); started.failed())
     {
         std::fprintf (stderr, "bench-resume: %s\n", started.getErrorMessage().toRawUTF8());
         return 1;

@@ -1,5 +1,7 @@
 #include "tools/bench-support/LargePackage.h"
 
+#include <cstdio>
+
 namespace kvl::bench
 {
 juce::Result prepareLargePackageFixtures (const juce::File& folder, const juce::String& packageName, juce::int64 bytes)
@@ -27,5 +29,23 @@ juce::Result prepareLargePackageFixtures (const juce::File& folder, const juce::
                 }
 
     return juce::Result::fail (packageName + " is not in the fixtures");
+}
+juce::Result startWithLargePackage (BenchService& service,
+                                    const juce::File& work,
+                                    const juce::String& packageName,
+                                    juce::int64 bytes,
+                                    const juce::StringArray& extraArguments)
+{
+    const auto fixtures = work.getChildFile ("fixtures");
+
+    if (auto prepared = prepareLargePackageFixtures (fixtures, packageName, bytes); prepared.failed())
+        return prepared;
+
+    std::printf ("Starting the stand-in service with a %lld-byte package...\n", (long long) bytes);
+    std::fflush (stdout);
+
+    juce::StringArray arguments { "--fixtures", fixtures.getFullPathName() };
+    arguments.addArray (extraArguments);
+    return service.start (work.getChildFile ("state"), arguments, 180);
 }
 } // namespace kvl::bench
