@@ -19,9 +19,29 @@ void DownloadControl::ask (Stop stop)
 
         if (stopAsked != Stop::cancel)
             stopAsked = stop;
+
+        // Under the lock, so the action never runs after its StopAction went.
+        if (onStop)
+            onStop();
     }
 
     wake.notify_all();
+}
+
+DownloadControl::StopAction::StopAction (const DownloadControl& control, std::function<void()> action)
+    : owner (control)
+{
+    const std::lock_guard hold (owner.lock);
+    owner.onStop = std::move (action);
+
+    if (owner.stopAsked != Stop::none && owner.onStop)
+        owner.onStop();
+}
+
+DownloadControl::StopAction::~StopAction()
+{
+    const std::lock_guard hold (owner.lock);
+    owner.onStop = nullptr;
 }
 
 DownloadControl::Stop DownloadControl::requested() const

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace kvl
@@ -35,11 +36,29 @@ public:
         time passed. */
     bool waitFor (std::chrono::milliseconds duration) const;
 
+    /** While it lives, a stop runs the action on the stopping thread at once
+        (so a blocked read ends without waiting for anyone to look), and
+        right away when a stop was asked before. The action must be quick and
+        safe from any thread; one at a time. */
+    class StopAction
+    {
+    public:
+        StopAction (const DownloadControl& control, std::function<void()> action);
+        ~StopAction();
+
+        StopAction (const StopAction&) = delete;
+        StopAction& operator= (const StopAction&) = delete;
+
+    private:
+        const DownloadControl& owner;
+    };
+
 private:
     void ask (Stop stop);
 
     mutable std::mutex lock;
     mutable std::condition_variable wake;
     Stop stopAsked = Stop::none;
+    mutable std::function<void()> onStop;
 };
 } // namespace kvl

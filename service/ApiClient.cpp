@@ -407,11 +407,11 @@ DownloadOutcome ApiClient::download (const PackageDownloadRequest& request,
 
         auto stream = openStream ("GET", request.url, packageHeaders + resumeHeaders (asked), std::nullopt, downloadStallLimit);
         ActiveStreamGuard guard (*this, stream, false);
-        std::optional<platform::StreamWatchdog> stopWatch;
+        std::optional<DownloadControl::StopAction> stopEndsTheStream;
 
         if (control != nullptr)
-            stopWatch.emplace (stream, [control]
-                               { return control->stopRequested(); });
+            stopEndsTheStream.emplace (*control, [stream]
+                                       { stream->cancel(); });
 
         if (cancelled.load())
             stream->cancel();

@@ -623,3 +623,40 @@ TEST_F (PackageDownloadTest, StalePartialsAreRemovedAndOthersLeftAlone)
     EXPECT_TRUE (downloads.getChildFile ("Busy.pkg.part").existsAsFile());
     EXPECT_EQ (downloads.findChildFiles (juce::File::findFiles, true, "*.lock").size(), 1) << "only the busy one's lock";
 }
+
+TEST (DownloadControl, AStopReachesTheRunningAttemptAtOnceAndNeverAfterIt)
+{
+    kvl::DownloadControl control;
+    int stops = 0;
+
+    {
+        const kvl::DownloadControl::StopAction running (control, [&stops]
+                                                         { ++stops; });
+        EXPECT_EQ (stops, 0);
+        control.pause();
+        EXPECT_EQ (stops, 1);
+        control.cancel();
+        EXPECT_EQ (stops, 2);
+        EXPECT_EQ (control.requested(), kvl::DownloadControl::Stop::cancel);
+
+        // A cancel is never turned back into a pause.
+        control.pause();
+        EXPECT_EQ (control.requested(), kvl::DownloadControl::Stop::cancel);
+        EXPECT_EQ (stops, 3);
+    }
+
+    control.cancel();
+    EXPECT_EQ (stops, 3) << "never after the attempt went";
+
+    // An attempt that starts after the stop is stopped at once.
+    kvl::DownloadControl early;
+    early.pause();
+    int late = 0;
+    const kvl::DownloadControl::StopAction starting (early, [&late]
+                                                      { ++late; });
+    EXPECT_EQ (late, 1);
+    EXPECT_FALSE (early.waitFor (std::chrono::seconds (10)));
+
+    kvl::DownloadControl quiet;
+    EXPECT_TRUE (quiet.waitFor (std::chrono::milliseconds (1)));
+}

@@ -46,6 +46,6 @@ juce::Result startWithLargePackage (BenchService& service,
 
     juce::StringArray arguments { "--fixtures", fixtures.getFullPathName() };
     arguments.addArray (extraArguments);
-    return service.start (work.getChildFile ("state"), arguments, 180);
+    return service.start (work.getChildFile ("state"), arguments, 600);
 }
 } // namespace kvl::bench
