@@ -1,5 +1,6 @@
 #include "install/ZipEntryChecks.h"
 
+#include "install/FreeSpaceRule.h"
 #include "platform/UntrustedJson.h"
 
 #include <cstring>
@@ -11,11 +12,6 @@ namespace
 {
     constexpr int maximumZipEntries = 4096;
     constexpr juce::int64 maximumExtractedBytes = 8589934592; // 8 GiB
-
-    // Room left for the file system's own blocks and for everything else on
-    // the volume: an extraction that only just fits would still leave the
-    // disk full.
-    constexpr juce::int64 freeSpaceMargin = 256 * 1024 * 1024;
 
     bool isSymbolicLinkEntry (const juce::ZipFile::ZipEntry& entry)
     {
@@ -48,7 +44,7 @@ namespace
     }
 } // namespace
 
-juce::Result checkZipEntries (const juce::ZipFile& zip, juce::int64 freeBytes)
+juce::Result checkZipEntries (const juce::ZipFile& zip, juce::int64 freeBytes, bool spanish)
 {
     if (zip.getNumEntries() < 1 || zip.getNumEntries() > maximumZipEntries)
         return juce::Result::fail ("El ZIP del instalador no es valido.");
@@ -73,9 +69,6 @@ juce::Result checkZipEntries (const juce::ZipFile& zip, juce::int64 freeBytes)
         total += size;
     }
 
-    if (freeBytes - freeSpaceMargin < total)
-        return juce::Result::fail ("No hay espacio libre suficiente para extraer el ZIP. Libera espacio en el disco y reintenta.");
-
-    return juce::Result::ok();
+    return checkFreeSpace (total, total, freeBytes, spanish);
 }
 } // namespace kvl

@@ -241,31 +241,39 @@ struct HttpStream::Impl
 
         for (;;)
         {
-            if (cancelled.load() || failed.load() || ! headersDone)
+            if (cancelled.load() || ! headersDone)
                 return -1;
 
             if (maxBytes <= 0)
                 return 0;
 
+            // What arrived before a transfer broke is still handed over, so
+            // a download that continues later need not fetch it again.
             if (buffered() > 0)
                 return takeBuffered (static_cast<char*> (destination), (size_t) maxBytes);
+
+            if (failed.load())
+                return -1;
 
             if (finished)
                 return 0;
 
             resumeIfPaused();
 
+            // The round that sees the transfer fail may also have brought
+            // its last bytes: those are handed over first.
             if (buffered() == 0 && ! driveUntil ([this]
                                                  { return buffered() > 0; },
                                                  Clock::now() + std::chrono::milliseconds (std::max (1, request.stallTimeoutMs)),
-                                                 "the body stalled"))
+                                                 "the body stalled")
+                && buffered() == 0)
                 return -1;
         }
     }
 
     bool isExhausted() const
     {
-        return cancelled.load() || failed.load() || (finished && buffered() == 0);
+        return cancelled.load() || ((failed.load() || finished) && buffered() == 0);
     }
 
     void cancel()

@@ -101,12 +101,14 @@ public:
     /** The announced body length (Content-Length), or -1 when unknown. */
     juce::int64 getTotalLength() override;
 
-    /** True when the whole body has been read, or the transfer ended in error. */
+    /** True when the whole body has been read, or the transfer was
+        cancelled, or it failed and what had arrived before has been read. */
     bool isExhausted() override;
 
     /** Reads up to maxBytes of the body, blocking until some arrive (at most
         the stall time-out). Returns the count read, 0 at the end of the
-        body, or -1 after an error, a stall or a cancellation. */
+        body, or -1 after a cancellation, or after an error or a stall once
+        the bytes that arrived before it have been read. */
     int read (void* destBuffer, int maxBytesToRead) override;
 
     juce::int64 getPosition() override;

@@ -1,7 +1,6 @@
 #include "service/ApiClient.h"
 
 #include "catalog/Catalog.h"
-#include "install/PackageDownload.h"
 #include "platform/JsonText.h"
 #include "platform/UntrustedJson.h"
 #include "service/OfflineLibrary.h"
@@ -47,6 +46,7 @@ namespace
         const juce::String downloadCancelled = juce::CharPointer_UTF8 ("Descarga cancelada.");
         const juce::String badDownloadAddress = juce::CharPointer_UTF8 ("La descarga requiere una URL HTTPS v\xc3\xa1lida.");
         const juce::String noDownloadConnection = juce::CharPointer_UTF8 ("No se pudo conectar con el servidor de descargas.");
+        const juce::String noDownloadFolder = juce::CharPointer_UTF8 ("No se pudo crear la carpeta de descarga.");
         const juce::String pageInsteadOfPackage = juce::CharPointer_UTF8 ("El servidor ha devuelto una pagina en lugar del instalador. Actualiza la biblioteca y reintenta.");
         const juce::String redirected = juce::CharPointer_UTF8 ("El ticket redirige a otra URL. Solicita un ticket HTTPS directo al servidor.");
 
@@ -423,52 +423,120 @@ juce::Result ApiClient::download (const juce::String& url,
                                   const juce::File& file,
                                   std::function<void (double)> progress)
 {
-    if (cancelled.load())
-        return juce::Result::fail (text::downloadCancelled);
+    PackageDownloadRequest request;
+    request.url = url;
+    request.target = file;
 
-    if (! url.startsWithIgnoreCase ("https://") || platform::urlHost (url).isEmpty())
-        return juce::Result::fail (text::badDownloadAddress);
-
-    int loggedStatus = 0;
-    const RequestLog logged ("GET", url, {}, {}, loggedStatus);
-    auto stream = openStream ("GET", url, packageHeaders, std::nullopt, downloadStallLimit);
-    ActiveStreamGuard guard (*this, stream, std::nullopt);
-
-    if (cancelled.load())
-        stream->cancel();
-
-    if (! stream->connect())
-        return juce::Result::fail (stream->hadHeadersTooLarge() ? text::tooLarge : text::noDownloadConnection);
-
-    const auto status = loggedStatus = stream->getStatusCode();
-
-    if (status >= 200 && status <= 299)
+    const TransferReport report = [&progress] (const TransferSnapshot& snapshot)
     {
+        if (progress)
+            progress (progressFraction (snapshot));
+    };
+
+    return download (request, nullptr, report).result();
+}
+
+DownloadOutcome ApiClient::download (const PackageDownloadRequest& request,
+                                     const DownloadControl* control,
+                                     const TransferReport& report)
+{
+    if (cancelled.load())
+        return DownloadOutcome::failure (DownloadEnd::stopped, text::downloadCancelled);
+
+    if (! request.url.startsWithIgnoreCase ("https://") || platform::urlHost (request.url).isEmpty())
+        return DownloadOutcome::failure (DownloadEnd::failed, text::badDownloadAddress);
+
+    PartialDownload partial (request.target.getParentDirectory(), request.nameOfPartial(), request.identity);
+
+    if (partial.claim() == PartialDownload::Claim::inUse)
+        return DownloadOutcome::failure (DownloadEnd::failed, partialInUseText (request.spanish));
+
+    if (partial.claim() != PartialDownload::Claim::claimed)
+        return DownloadOutcome::failure (DownloadEnd::failed, text::noDownloadFolder);
+
+    // A partial the server cannot continue is deleted and everything asked
+    // for again, once: the second request asks for no range, so its answer
+    // can never ask for another round.
+    for (;;)
+    {
+        const auto asked = partial.state();
+
+        if (control != nullptr && control->stopRequested())
+            return stoppedDownload (control->requested(), partial, request.spanish);
+
+        int loggedStatus = 0;
+        const RequestLog logged ("GET", request.url, {}, {}, loggedStatus);
+        auto stream = openStream ("GET", request.url, packageHeaders + resumeHeaders (asked), std::nullopt, downloadStallLimit);
+        ActiveStreamGuard guard (*this, stream, std::nullopt);
+        std::optional<DownloadControl::StopAction> stopEndsTheStream;
+
+        if (control != nullptr)
+            stopEndsTheStream.emplace (*control, [stream]
+                                       { stream->cancel(); });
+
+        if (cancelled.load())
+            stream->cancel();
+
+        const auto connected = stream->connect();
+
+        if (control != nullptr && control->stopRequested())
+            return stoppedDownload (control->requested(), partial, request.spanish);
+
+        if (cancelled.load())
+            return DownloadOutcome::failure (DownloadEnd::stopped, text::downloadCancelled);
+
+        // An answer whose headers pass every bound is a server to stop
+        // asking, not a connection worth another attempt.
+        if (! connected && stream->hadHeadersTooLarge())
+            return DownloadOutcome::failure (DownloadEnd::failed, text::tooLarge);
+
+        if (! connected)
+            return DownloadOutcome::failure (DownloadEnd::retryable, text::noDownloadConnection);
+
+        const auto status = loggedStatus = stream->getStatusCode();
+        const auto verdict = judgeAnswer (asked, status, stream->getResponseHeader ("Content-Range"));
+
+        if (verdict == ResumeVerdict::discardAndAskAgain)
+        {
+            partial.discard();
+            continue;
+        }
+
+        if (verdict == ResumeVerdict::notAPackageAnswer)
+            return refusedPackageAnswer (*stream);
+
         auto contentType = stream->getResponseHeader ("Content-Type").toLowerCase();
 
         if (contentType.contains ("text/") || contentType.contains ("json") || contentType.contains ("xml"))
-            return juce::Result::fail (text::pageInsteadOfPackage);
+            return DownloadOutcome::failure (DownloadEnd::failed, text::pageInsteadOfPackage);
 
-        if (status != 200)
-            return juce::Result::fail (text::incompletePackage (status));
+        PackageBody body { *stream,
+                           verdict,
+                           verdict == ResumeVerdict::continuePartial ? asked.size : stream->getTotalLength(),
+                           validatorOf (stream->getResponseHeader ("ETag"), stream->getResponseHeader ("Last-Modified")),
+                           [this]
+                           { return cancelled.load(); } };
 
-        return savePackageDownload (*stream,
-                                    stream->getTotalLength(),
-                                    file,
-                                    std::move (progress),
-                                    [this, &stream]
-                                    { return cancelled.load() || stream->hasError(); });
+        return savePackageDownload (body, partial, request, control, report);
     }
+}
+
+DownloadOutcome ApiClient::refusedPackageAnswer (platform::HttpStream& stream)
+{
+    const auto status = stream.getStatusCode();
+
+    if (status >= 200 && status <= 299)
+        return DownloadOutcome::failure (DownloadEnd::failed, text::incompletePackage (status));
 
     if (status >= 300 && status <= 399)
-        return juce::Result::fail (text::redirected);
+        return DownloadOutcome::failure (DownloadEnd::failed, text::redirected);
 
     juce::MemoryBlock answer;
     char piece[downloadErrorPieceBytes];
 
     while (answer.getSize() < maxDownloadErrorBytes)
     {
-        auto count = stream->read (piece, downloadErrorPieceBytes);
+        auto count = stream.read (piece, downloadErrorPieceBytes);
 
         if (count <= 0)
             break;
@@ -476,7 +544,10 @@ juce::Result ApiClient::download (const juce::String& url,
         answer.append (piece, (size_t) count);
     }
 
+    // A server that is busy or briefly failing may answer the next attempt.
+    const auto passing = status == 408 || status == 429 || status >= 500;
     auto message = parseJson (answer.getData(), answer.getSize()).getProperty ("message", {}).toString();
-    return juce::Result::fail (message.isNotEmpty() ? message : text::downloadError (status));
+    return DownloadOutcome::failure (passing ? DownloadEnd::retryable : DownloadEnd::failed,
+                                     message.isNotEmpty() ? message : text::downloadError (status));
 }
 } // namespace kvl

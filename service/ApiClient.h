@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/PackageDownload.h"
 #include "platform/HttpStream.h"
 #include "service/SecureStore.h"
 
@@ -73,9 +74,22 @@ public:
         recover, short enough that a dead one does not hold the job runner. */
     static constexpr std::chrono::milliseconds defaultDownloadStallLimit { 60000 };
 
+    /** Fetches a package from an HTTPS address into file, in one attempt
+        (see the other form); progress gets -1 while the size is unknown,
+        else the share held, and 1 once the package is in place. */
     juce::Result download (const juce::String& url,
                            const juce::File& file,
                            std::function<void (double)> progress);
+
+    /** One attempt at a package download. It continues the package's
+        partial when the server still has the same file (Range and If-Range),
+        starts again from zero when it does not, and keeps the partial when
+        the connection fails, drops or stalls (DownloadEnd::retryable), when
+        the program closes, or when control (may be null) pauses it; control
+        stops it within 100 ms. */
+    DownloadOutcome download (const PackageDownloadRequest& request,
+                              const DownloadControl* control,
+                              const TransferReport& report);
 
     /** Replaces defaultDownloadStallLimit for this client's downloads;
         tests use it to see a stall end without waiting a minute. */
@@ -101,6 +115,10 @@ public:
 
 private:
     class ActiveStreamGuard;
+
+    /** The outcome of an answer to a package request that carries no
+        package: another 2xx, a redirect, or an error with its message. */
+    static DownloadOutcome refusedPackageAnswer (platform::HttpStream& stream);
 
     juce::String baseUrl;
     juce::String token;

@@ -119,23 +119,35 @@ TEST_F (ZipExtraction, RefusedArchivesWriteNothing)
 TEST_F (ZipExtraction, DeclaredContentMustFitTheFreeSpaceWithRoomToSpare)
 {
     constexpr juce::int64 gib = 1024 * 1024 * 1024;
-    const juce::String noSpaceText = "No hay espacio libre suficiente para extraer el ZIP. Libera espacio en el disco y reintenta.";
+    constexpr juce::int64 mib = 1024 * 1024;
+    const auto noSpace = [] (const char* needed, const char* free)
+    { return "No hay espacio libre suficiente: se necesitan " + juce::String (needed) + " y hay " + juce::String (free) + " libres. Libera espacio en el disco y reintenta."; };
 
-    // 6 GiB declared, within the 8 GiB cap, in a few bytes of archive.
-    const auto block = makeZip ({ { "a.pkg", "a", 0100644u << 16, 3 * 1024 * 1024 * 1024u },
-                                  { "b.pkg", "b", 0100644u << 16, 3 * 1024 * 1024 * 1024u } });
-    juce::ZipFile zip (new juce::MemoryInputStream (block, false), true);
+    // 6 GiB declared, within the 8 GiB cap, in a few bytes of archive: the
+    // margin is 1 % of it. A small package needs only 16 MiB beside it, not
+    // the 256 MiB that once refused every ZIP on a nearly full disk.
+    juce::ZipFile large (new juce::MemoryInputStream (makeZip ({ { "a.pkg", "a", 0100644u << 16, 3 * 1024 * 1024 * 1024u },
+                                                                 { "b.pkg", "b", 0100644u << 16, 3 * 1024 * 1024 * 1024u } }),
+                                                      true),
+                         true);
+    juce::ZipFile small (new juce::MemoryInputStream (makeZip ({ { "a.pkg", juce::String::repeatedString ("a", 137) } }), true), true);
+    const juce::int64 largeNeeds = 6 * gib + 6 * gib / 100;
 
-    const std::pair<juce::int64, juce::String> cases[] = {
-        { 0, noSpaceText },
-        { 4 * gib, noSpaceText },
-        { 6 * gib, noSpaceText },
-        { 6 * gib + 1024 * 1024, noSpaceText },
-        { 7 * gib, "" },
+    const std::tuple<juce::ZipFile*, juce::int64, juce::String> cases[] = {
+        { &large, 0, noSpace ("6,5 GB", "0 B") },
+        { &large, 6 * gib, noSpace ("6,5 GB", "6,4 GB") },
+        { &large, largeNeeds - 1, noSpace ("6,5 GB", "6,5 GB") },
+        { &large, largeNeeds, "" },
+        { &small, 16 * mib + 136, noSpace ("17 MB", "17 MB") },
+        { &small, 16 * mib + 137, "" },
+        { &small, 100 * mib, "" },
     };
 
-    for (const auto& [free, expected] : cases)
-        EXPECT_EQ (kvl::checkZipEntries (zip, free).getErrorMessage(), expected) << free;
+    for (const auto& [zip, free, expected] : cases)
+        EXPECT_EQ (kvl::checkZipEntries (*zip, free).getErrorMessage(), expected) << free;
+
+    EXPECT_EQ (kvl::checkZipEntries (large, 6 * gib, false).getErrorMessage(),
+               "Not enough free space: 6.5 GB needed, 6.4 GB free. Free up space on the disk and try again.");
 
     // The path and size rules come first, whatever the free space.
     juce::ZipFile unsafe (new juce::MemoryInputStream (makeZip (oneEntry ("../evil")), true), true);

@@ -797,7 +797,7 @@ TEST_F (ApiDownloadTest, CancelFromAnotherThreadEndsAStalledDownloadPromptly)
                                                    kvl::test::DelayedCall cancel (300ms, [&] { client.cancel(); });
                                                    result = client.download (server.url ("/stall"), target, {}); });
 
-    EXPECT_EQ (result.getErrorMessage(), "La descarga se interrumpio. Reintenta la instalacion.");
+    EXPECT_EQ (result.getErrorMessage(), "Descarga cancelada o interrumpida. Reintenta la instalacion.");
     EXPECT_LT (taken, promptMs);
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 0);
 }

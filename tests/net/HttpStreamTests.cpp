@@ -278,6 +278,32 @@ TEST_F (HttpStreamTest, BodiesThatBreakTheirAnnouncedLength)
     }
 }
 
+TEST_F (HttpStreamTest, BytesThatArrivedBeforeABrokenTransferAreHandedOver)
+{
+    // A connection that ends halfway through its announced body: whatever
+    // came is read before the failure, so a download can continue after it.
+    for (const size_t size : { (size_t) 3, (size_t) 50000, (size_t) 300000 })
+    {
+        SCOPED_TRACE (size);
+        const auto body = randomBytes (size);
+        RawServer server ({ "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (2 * size) + "\r\n\r\n" + body });
+        HttpStream stream (get (server.url ("http"), true));
+        ASSERT_TRUE (stream.connect());
+
+        std::string received;
+        std::vector<char> piece (4096);
+        int count = 0;
+
+        while ((count = stream.read (piece.data(), (int) piece.size())) > 0)
+            received.append (piece.data(), (size_t) count);
+
+        EXPECT_EQ (count, -1);
+        EXPECT_TRUE (received == body) << received.size();
+        EXPECT_TRUE (stream.hasError());
+        EXPECT_TRUE (stream.isExhausted());
+    }
+}
+
 TEST_F (HttpStreamTest, RedirectsAreReturnedNotFollowed)
 {
     TestServer server;
