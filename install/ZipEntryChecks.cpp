@@ -177,7 +177,7 @@ juce::Result checkZipEntryNames (juce::InputStream& archive)
         if (archive.read (name, nameLength) != nameLength || ! platform::isStrictUtf8 (name, (size_t) nameLength))
             return juce::Result::fail (unsafePath);
 
-        position += directoryEntrySize + nameLength + littleEndian16 (entry + 30) + littleEndian16 (entry + 32);
+        position += directoryEntrySize + nameLength + (int) littleEndian16 (entry + 30) + (int) littleEndian16 (entry + 32);
     }
 
     return juce::Result::ok();

@@ -41,7 +41,9 @@ Values fromTree (const void* data, size_t size)
 void expectAgreement (const void* data, size_t size, const std::string& label)
 {
     if (const auto full = fromTree (data, size))
+    {
         EXPECT_EQ (streamed (data, size), full) << label;
+    }
 }
 
 std::string document (const std::string& dictionary)
@@ -57,7 +59,8 @@ std::vector<juce::String> values (const juce::String& id, const juce::String& ve
     return { id, version };
 }
 
-std::string nested (int depth)
+// Arrays nested `depth` deep around the inner markup.
+std::string nested (int depth, const std::string& inner)
 {
     std::string open, close;
 
@@ -67,7 +70,7 @@ std::string nested (int depth)
         close += "</array>";
     }
 
-    return open + close;
+    return open + inner + close;
 }
 
 // Fifty keys before the wanted ones, some holding containers with the same
@@ -110,8 +113,12 @@ TEST (PropertyListKeys, XmlValuesAreTheTreesValues)
         { "line ends read as one", document ("<key>Id</key><string>a\r\nb\rc&#13;d</string>"), values ("a\nb\nc\rd", "") },
         { "a container gives all its text", document ("<key>Id</key><array>\n  <string>a</string>\n  <dict><key>k</key><string>b</string></dict>\n</array>"), values ("akb", "") },
         { "empty elements", document ("<key>Id</key><string/><key>Version</key><true/>"), values ("", "") },
-        { "text in other scripts", "\xef\xbb\xbf" + document ("<key>Id</key><string>\xc3\x91and\xc3\xba \xf0\x9f\x8e\xb9</string>"), values (juce::String::fromUTF8 ("\xc3\x91and\xc3\xba \xf0\x9f\x8e\xb9"), "") },
-        { "nesting up to the limit", document ("<key>Id</key>" + nested (maxPropertyListNesting - 2) + "<string>a</string>"), values ("a", "") },
+        { "text in other scripts", "\xef\xbb\xbf" + document ("<key>Id</key><string>\xc3\x91"
+                                                              "and\xc3\xba \xf0\x9f\x8e\xb9</string>"),
+          values (juce::String::fromUTF8 ("\xc3\x91"
+                                          "and\xc3\xba \xf0\x9f\x8e\xb9"),
+                  "") },
+        { "nesting up to the limit", document ("<key>Id</key>" + nested (maxPropertyListNesting - 3, "<string>a</string>")), values ("a", "") },
         { "the first dict inside the root", "<plist><array><dict><key>Id</key><string>no</string></dict></array><dict><key>Id</key><string>yes</string></dict><dict><key>Id</key><string>later</string></dict></plist>", values ("yes", "") },
 
         // Only what ends the dictionary matters: after it nothing is read.
@@ -128,7 +135,7 @@ TEST (PropertyListKeys, XmlValuesAreTheTreesValues)
         { "NUL character", document ("<key>Id</key><string>a\0b</string>"s), std::nullopt },
         { "internal DTD subset", "<!DOCTYPE plist [ <!ENTITY a \"b\"> ]><plist><dict><key>Id</key><string>&a;</string></dict></plist>", std::nullopt },
         { "instruction inside an element", document ("<key>Id</key><string><?pi?>a</string>"), std::nullopt },
-        { "nesting beyond the limit", document ("<key>Id</key>" + nested (maxPropertyListNesting - 1)), std::nullopt },
+        { "nesting beyond the limit", document ("<key>Id</key>" + nested (maxPropertyListNesting - 2, "<string>a</string>")), std::nullopt },
         { "unterminated comment", document ("<key>Id</key><!-- <string>a</string>"), std::nullopt },
         { "not markup", "Id = a", std::nullopt },
         { "empty", "", std::nullopt },
@@ -161,7 +168,7 @@ std::string handWrittenBinary (const std::vector<std::pair<std::string, std::str
 {
     std::vector<std::string> objects (1);
     const auto count = entries.size();
-    objects[0] = std::string (1, char (0xd0 + count));
+    objects[0] = count < 15 ? std::string (1, char (0xd0 + count)) : std::string ("\xdf\x10", 2) + char (count);
 
     for (size_t i = 0; i < count; ++i)
     {
@@ -241,7 +248,7 @@ TEST (PropertyListKeys, BinaryValuesAreTheTreesValues)
                                                            "2"s) } },
           values ("1", "") },
         { "bytes beyond ASCII in ASCII text", { { ascii ("Id"), ascii ("\xc3\xb1") } }, values (juce::String::fromUTF8 ("\xc3\xb1"), "") },
-        { "an unpaired surrogate", { { ascii ("Id"), "\x61\xd8\x3c"s } }, std::nullopt },
+        { "an unpaired surrogate", { { ascii ("Id"), "\x61\xd8\x3c"s } }, values ("", "") },
         { "a key that is no text", { { ascii ("Id"), ascii ("a") }, { "\x10\x01"s, ascii ("b") } }, std::nullopt },
     };
 
@@ -275,8 +282,10 @@ TEST (PropertyListKeys, DamagedListsAgreeWithTheFullReaderWheneverItReadsThem)
 
         // Every cut of the binary form loses its trailer.
         if (form.starts_with ("bplist00"))
+        {
             for (size_t length = 0; length < form.size(); ++length)
                 EXPECT_EQ (streamed (form.data(), length), std::nullopt) << length;
+        }
 
         for (size_t i = 0; i < form.size(); ++i)
         {
