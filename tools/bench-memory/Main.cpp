@@ -17,6 +17,7 @@
 // in the 1160 x 800 window, repeated until the player window opens (the play
 // buttons wait while a start-up job runs).
 
+#include "service/ApiClient.h"
 #include "tools/bench-support/BenchMac.h"
 #include "tools/bench-support/BenchService.h"
 #include "tools/bench-support/BuildType.h"

@@ -190,7 +190,11 @@ int main()
 {
     kvl::bench::printBuildType();
 
-    if (! kvl::platform::displayAvailable())
+    // Open, as in the program, until the framework has connected: it names
+    // the window manager's protocols the framework looks for.
+    const kvl::platform::DisplayConnection display;
+
+    if (! display.isOpen())
     {
         std::fprintf (stderr, "kvl-bench-playback: no display; run it under xvfb-run -a\n");
         return 1;

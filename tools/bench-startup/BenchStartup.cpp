@@ -127,6 +127,14 @@ double median (std::vector<double> values)
 /** The figures of one kind of start over the runs. */
 struct Series
 {
+    Series (const char* kind, const char* program, kvl::bench::Environment variables, std::vector<std::string> wanted)
+        : label (kind),
+          path (program),
+          environment (std::move (variables)),
+          markers (std::move (wanted))
+    {
+    }
+
     const char* label;
     const char* path;
     kvl::bench::Environment environment;
@@ -257,7 +265,7 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        series.push_back ({ "(b) signed in", KVL_PROGRAM_PATH, common, { "first-paint", "library-signed-in" } });
+        series.emplace_back ("(b) signed in", KVL_PROGRAM_PATH, common, std::vector<std::string> { "first-paint", "library-signed-in" });
     }
     else
     {
