@@ -139,21 +139,27 @@ size_t rescan (const std::vector<Product>& products)
     return found;
 }
 
-template <typename Work>
-double medianSeconds (int rounds, Work&& work, size_t& result)
+/** The rounds of one kind of work: their times, and what the last one counted. */
+struct Timed
 {
     std::vector<double> seconds;
+    size_t result = 0;
 
-    for (int round = 0; round < rounds; ++round)
+    template <typename Work>
+    void run (Work&& work)
     {
         const auto start = std::chrono::steady_clock::now();
         result = work();
         seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
     }
 
-    std::sort (seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
-}
+    double median() const
+    {
+        auto sorted = seconds;
+        std::sort (sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
 
 std::vector<int> numbers (const char* text, int fallback)
 {
@@ -174,7 +180,7 @@ int main (int argc, char** argv)
     const auto extraCounts = numbers (argc > 2 ? argv[2] : nullptr, 0);
     const auto rounds = argc > 3 ? std::max (1, atoi (argv[3])) : 5;
 
-    std::cout << "Median of " << rounds << " rounds after a warm-up round; the files are in the page cache.\n\n";
+    std::cout << "Median of " << rounds << " rounds after a warm-up round, each round running every side; the files are in the page cache.\n\n";
 
     for (const auto bundles : bundleCounts)
     {
@@ -188,16 +194,24 @@ int main (int argc, char** argv)
             const auto products = libraryProducts (extra);
             populate (bundles, products);
 
-            size_t parsed = 0, read = 0, installations = 0;
             readEveryInfoPlistOnce();
             readEveryInfoPlistsBytes();
             rescan (products);
-            const auto parsing = medianSeconds (rounds, readEveryInfoPlistOnce, parsed);
-            const auto reading = medianSeconds (rounds, readEveryInfoPlistsBytes, read);
-            const auto scan = medianSeconds (
-                rounds, [&products]
-                { return rescan (products); },
-                installations);
+
+            // Each round does all three, so a change in the machine's load
+            // between rounds weighs on every side alike.
+            Timed parsedRounds, readRounds, scanRounds;
+
+            for (int round = 0; round < rounds; ++round)
+            {
+                parsedRounds.run (readEveryInfoPlistOnce);
+                readRounds.run (readEveryInfoPlistsBytes);
+                scanRounds.run ([&products]
+                                { return rescan (products); });
+            }
+
+            const auto parsing = parsedRounds.median(), reading = readRounds.median(), scan = scanRounds.median();
+            const auto parsed = parsedRounds.result, read = readRounds.result, installations = scanRounds.result;
 
             std::cout << juce::String::formatted ("%6d foreign bundles, %4d products: rescan %8.1f ms (%zu installations); "
                                                   "every Info.plist parsed %8.1f ms (%zu), ratio %.2f; "
