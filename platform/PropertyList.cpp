@@ -273,7 +273,8 @@ std::optional<std::vector<unsigned char>> readPropertyListBytes (const juce::Fil
 
     while (filled < buffer.size())
     {
-        const auto got = ::read (descriptor.fd, buffer.data() + filled, buffer.size() - filled);
+        const auto wanted = buffer.size() - filled;
+        const auto got = ::read (descriptor.fd, buffer.data() + filled, wanted);
 
         if (got < 0 && errno == EINTR)
             continue;
@@ -281,10 +282,12 @@ std::optional<std::vector<unsigned char>> readPropertyListBytes (const juce::Fil
         if (got < 0)
             return {};
 
-        if (got == 0)
-            break;
-
         filled += (size_t) got;
+
+        // A regular file gives less than asked only at its end: no second
+        // read is needed to see that (a scan reads thousands of these).
+        if ((size_t) got < wanted)
+            break;
     }
 
     if (filled == buffer.size())
