@@ -69,6 +69,10 @@ namespace
         can land outside the folder. */
     juce::Result extractPackage (const juce::File& zipFile, juce::File& folder, bool spanish = true)
     {
+        if (juce::FileInputStream archive (zipFile); archive.openedOk())
+            if (const auto names = checkZipEntryNames (archive); names.failed())
+                return names;
+
         juce::ZipFile zip (zipFile);
 
         if (const auto checked = checkZipEntries (zip, zipFile.getParentDirectory().getBytesFreeOnVolume(), spanish); checked.failed())

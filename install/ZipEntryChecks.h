@@ -11,4 +11,11 @@ namespace kvl
     as a download's (checkFreeSpace). The failure carries the text shown to
     the user; the free-space text in the language asked for. */
 juce::Result checkZipEntries (const juce::ZipFile& zip, juce::int64 freeBytes, bool spanish = true);
+
+/** The check an archive passes before the framework's archive reader opens
+    it: every entry name that reader will take from it is well-formed UTF-8.
+    That reader turns the name bytes into text unchecked, so it is handed
+    only archives that pass; their directory is found and walked here as it
+    finds and walks it. The failure carries the text shown to the user. */
+juce::Result checkZipEntryNames (juce::InputStream& archive);
 } // namespace kvl

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -154,6 +156,22 @@ TEST_F (ZipExtraction, DeclaredContentMustFitTheFreeSpaceWithRoomToSpare)
     EXPECT_EQ (kvl::checkZipEntries (unsafe, 0).getErrorMessage(), unsafeText);
 }
 
+// A ZIP of one entry named by the given bytes: written with a placeholder
+// name of the same length, whose bytes are then replaced wherever the name
+// is stored.
+juce::MemoryBlock zipNamed (const std::string& bytes)
+{
+    const juce::String placeholder = juce::String::repeatedString ("Q", (int) bytes.size());
+    auto zip = makeZip (oneEntry (placeholder));
+    auto* data = static_cast<char*> (zip.getData());
+
+    for (size_t i = 0; i + bytes.size() <= zip.getSize(); ++i)
+        if (std::memcmp (data + i, placeholder.toRawUTF8(), bytes.size()) == 0)
+            std::memcpy (data + i, bytes.data(), bytes.size());
+
+    return zip;
+}
+
 // Names whose bytes are not well-formed UTF-8 (cut, stray or overlong
 // sequences) are refused before any text function reads them.
 TEST_F (ZipExtraction, EntryNamesThatAreNotUtf8AreRefused)
@@ -161,20 +179,70 @@ TEST_F (ZipExtraction, EntryNamesThatAreNotUtf8AreRefused)
     for (const char* bytes : { "dir/a\xc3", "\x80x", "a\xe2\x82/b", "\xc0\xae\xc0\xae" })
     {
         SCOPED_TRACE (juce::String::toHexString (bytes, (int) std::strlen (bytes)));
-
-        // The archive is written with a placeholder name of the same length,
-        // whose bytes are then replaced wherever the name is stored.
-        const auto length = std::strlen (bytes);
-        const juce::String placeholder = juce::String::repeatedString ("Q", (int) length);
-        auto zip = makeZip (oneEntry (placeholder));
-        auto* data = static_cast<char*> (zip.getData());
-
-        for (size_t i = 0; i + length <= zip.getSize(); ++i)
-            if (std::memcmp (data + i, placeholder.toRawUTF8(), length) == 0)
-                std::memcpy (data + i, bytes, length);
-
-        EXPECT_EQ (install (zip).getErrorMessage(), unsafeText);
+        EXPECT_EQ (install (zipNamed (bytes)).getErrorMessage(), unsafeText);
         EXPECT_TRUE (extractionFolders().isEmpty());
+    }
+}
+
+// The names are checked in the directory the framework's reader will read:
+// the last end record of the archive, even after a comment, with the
+// directory offset it corrects when it points past an entry's signature.
+TEST (ZipEntryNames, AreCheckedWhereTheFrameworksReaderFindsThem)
+{
+    const auto endRecordOf = [] (std::string& zip)
+    { return zip.rfind ("PK\x05\x06"); };
+    const auto littleEndian32 = [] (std::string& zip, size_t at) -> juce::uint32
+    { return juce::ByteOrder::littleEndianInt (zip.data() + at); };
+    const auto setLittleEndian32 = [] (std::string& zip, size_t at, juce::uint32 value)
+    {
+        for (int i = 0; i < 4; ++i)
+            zip[at + (size_t) i] = (char) ((value >> (8 * i)) & 0xff);
+    };
+
+    const std::pair<const char*, std::function<void (std::string&)>> variants[] = {
+        { "as written", [] (std::string&) {} },
+        { "a comment after the end record", [&] (std::string& zip)
+          {
+              zip[endRecordOf (zip) + 20] = 9;
+              zip += "a comment";
+          } },
+        { "an offset just past the entry's signature", [&] (std::string& zip)
+          {
+              const auto end = endRecordOf (zip);
+              setLittleEndian32 (zip, end + 16, littleEndian32 (zip, end + 16) + 4);
+          } },
+        // A decoy: an end record inside the entry's data, pointing at a
+        // directory of a harmless name, before the real one.
+        { "an earlier end record", [&] (std::string& zip)
+          {
+              const auto decoy = makeZip (oneEntry ("harmless"));
+              std::string decoyBytes (static_cast<const char*> (decoy.getData()), decoy.getSize());
+              zip.insert (0, decoyBytes);
+              const auto end = endRecordOf (zip);
+              setLittleEndian32 (zip, end + 16, littleEndian32 (zip, end + 16) + (juce::uint32) decoyBytes.size());
+          } },
+    };
+
+    for (const auto& [label, change] : variants)
+    {
+        for (const std::string name : { "fine.pkg", "bad\xc3.pkg" })
+        {
+            const auto block = zipNamed (name);
+            std::string zip (static_cast<const char*> (block.getData()), block.getSize());
+            change (zip);
+            juce::MemoryInputStream archive (zip.data(), zip.size(), false);
+            const bool text = name == "fine.pkg";
+
+            EXPECT_EQ (kvl::checkZipEntryNames (archive).getErrorMessage(), text ? "" : unsafeText) << label;
+
+            // The variant is one the framework's reader opens, and it finds the name there.
+            if (text)
+            {
+                juce::ZipFile zipFile (new juce::MemoryInputStream (zip.data(), zip.size(), true), true);
+                ASSERT_GE (zipFile.getNumEntries(), 1) << label;
+                EXPECT_EQ (zipFile.getEntry (zipFile.getNumEntries() - 1)->filename, "fine.pkg") << label;
+            }
+        }
     }
 }
 
