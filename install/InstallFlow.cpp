@@ -18,20 +18,6 @@ namespace
         const juce::String companionMissing = juce::CharPointer_UTF8 ("Velmira FX no est\xc3\xa1 en el cat\xc3\xa1logo local.");
     } // namespace text
 
-    /** The download's reports as the feedback wants them: a bar's value
-        and, for a view that shows more, the whole snapshot. */
-    TransferReport reportTo (const InstallFeedback& feedback)
-    {
-        return [feedback] (const TransferSnapshot& snapshot)
-        {
-            if (feedback.progress)
-                feedback.progress (progressFraction (snapshot));
-
-            if (feedback.transfer)
-                feedback.transfer (snapshot);
-        };
-    }
-
     /** Downloads and installs the companion effect next to the flagship;
         the text of what went wrong, or empty. */
     juce::String installCompanion (ApiClient& client,
@@ -137,6 +123,18 @@ namespace
         result.entries = std::move (entries);
     }
 } // namespace
+
+TransferReport reportTo (const InstallFeedback& feedback)
+{
+    return [feedback] (const TransferSnapshot& snapshot)
+    {
+        if (feedback.progress)
+            feedback.progress (progressFraction (snapshot));
+
+        if (feedback.transfer)
+            feedback.transfer (snapshot);
+    };
+}
 
 InstallJobResult runInstallJob (ApiClient& client, const InstallRequest& request, const InstallFeedback& feedback)
 {

@@ -43,6 +43,10 @@ struct InstallFeedback
     std::function<void (const TransferSnapshot&)> transfer;
 };
 
+/** The download's reports as the feedback wants them: a bar's value and,
+    for a view that shows more, the whole snapshot. */
+TransferReport reportTo (const InstallFeedback& feedback);
+
 /** What the job hands back to the main view. */
 struct InstallJobResult
 {

@@ -2,7 +2,7 @@
 
 #include "install/InstallRecordStore.h"
 #include "install/InstallRecording.h"
-#include "install/PackageDownload.h"
+#include "install/PackageFetch.h"
 #include "install/PackageInstaller.h"
 #include "install/PackageTargets.h"
 #include "platform/Bilingual.h"
@@ -63,13 +63,17 @@ namespace
             return;
         }
 
-        const auto target = freePackageTarget (packageFolder (product, record.fromClub), offer->fileName);
+        // The same resumable download as an install's: a repair cut short
+        // continues where it stopped.
+        const auto fetched = fetchPackage (client, *offer, product.slug, packageFolder (product, record.fromClub), request.spanish, request.control.get(), reportTo (feedback));
 
-        if (const auto downloaded = client.download (offer->url, target, feedback.progress); downloaded.failed())
+        if (fetched.outcome.end != DownloadEnd::completed)
         {
-            result.message = downloaded.getErrorMessage();
+            result.message = fetched.outcome.error;
             return;
         }
+
+        const auto& target = fetched.file;
 
         if (feedback.progress)
             feedback.progress (-1.0);
@@ -80,7 +84,8 @@ namespace
         PackageInstallOutcome outcome;
 
         if (const auto installed = installPackage (target, product, outcome, [&client]
-                                                   { return client.isCancelled(); });
+                                                   { return client.isCancelled(); },
+                                                   request.spanish);
             installed.failed())
         {
             result.message = installed.getErrorMessage();

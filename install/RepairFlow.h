@@ -15,6 +15,8 @@ struct RepairRequest
     std::vector<LibraryEntry> entries;
     size_t index = 0;
     bool spanish = true;
+    /** Pause and cancel of the download, as for an install; may be empty. */
+    std::shared_ptr<DownloadControl> control;
 };
 
 /** The package of the recorded version in a downloads answer: among the

@@ -42,7 +42,7 @@ namespace
         std::vector<double> reported;
         const auto repaired = runRepairJob (*client, repairRequestFor ("drumforge_pro"), { [&reported] (double p)
                                                                                            { reported.push_back (p); },
-                                                                                           {} });
+                                                                                           {}, {} });
 
         EXPECT_EQ (repaired.message, "Drumforge 1.0.54 repaired.");
         EXPECT_TRUE (repaired.error.isEmpty()) << repaired.error;
