@@ -16,7 +16,7 @@ namespace
     RepairRequest repairRequestFor (const juce::String& slug, bool spanish = false)
     {
         const auto install = InstallFlowFixture::requestFor (slug);
-        return { install.entries, install.index, spanish };
+        return { install.entries, install.index, spanish, {} };
     }
 
     // Install, damage, verify, repair, verify: the repair fetches the
