@@ -477,6 +477,10 @@ TEST_F (MediaReadTest, TheSizeIsAnsweredWhileARenewalHangs)
 
     ASSERT_TRUE (scope->expirePlusGrants().wasOk());
     ASSERT_TRUE (scope->setFault ("/wp-json/kvl-center/v1/club/plus/videos/" + shortVideo + "/access", kvl::test::StandinFault::stall).wasOk());
+
+    // Past the once-a-second rule, so that the read renews at once (and
+    // does not wait for the second without the lock).
+    std::this_thread::sleep_for (1100ms);
     std::atomic<bool> stop { false };
     std::thread reader ([&]
                         { source.fetch (0, 99, [&]
