@@ -62,12 +62,15 @@ bool MediaSource::mayRenewForReads() const
     return ! lastRenewal.has_value() || Clock::now() - *lastRenewal >= shortestRenewalInterval;
 }
 
-juce::Result MediaSource::prepare()
+juce::Result MediaSource::prepare (const StopTest& stop)
 {
     if (! isVideoId (videoId))
         return juce::Result::fail ("Invalid video ID");
 
-    const Hold hold (lock);
+    const auto hold = lockUnless (stop);
+
+    if (! hold.owns_lock())
+        return stopped (spanish);
 
     if (auto restored = client.restoreSession (ApiClient::SessionPolicy::KeepStored); restored.failed())
         return restored;
@@ -75,7 +78,7 @@ juce::Result MediaSource::prepare()
     if (! client.hasSession())
         return juce::Result::fail (platform::bilingual (spanish, "Vuelve a iniciar sesi\xc3\xb3n para ver PLUS.", "Sign in again to watch PLUS."));
 
-    return renewLocked();
+    return renewLocked (stop);
 }
 
 juce::Result MediaSource::renew()
@@ -204,19 +207,13 @@ MediaChunk MediaSource::fetch (juce::int64 first, juce::int64 last, const StopTe
     return chunk;
 }
 
-juce::Result MediaSource::probe()
+juce::Result MediaSource::probe (const StopTest& stop)
 {
-    const auto chunk = fetch (0, 0);
+    const auto chunk = fetch (0, 0, stop);
 
     if (chunk.error.isEmpty() && ! chunk.bytes.empty())
         return juce::Result::ok();
 
     return juce::Result::fail (chunk.error);
-}
-
-juce::int64 MediaSource::knownSize() const
-{
-    const Hold hold (lock);
-    return size;
 }
 } // namespace kvl::plus

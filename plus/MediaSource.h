@@ -4,6 +4,7 @@
 #include "plus/StoppableLock.h"
 #include "service/ApiClient.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -26,8 +27,9 @@ public:
         borrows the stored session and never erases it. */
     MediaSource (juce::String baseUrl, juce::String videoId, bool spanish);
 
-    /** Restores the session and obtains the first grant. Blocking. */
-    juce::Result prepare();
+    /** Restores the session and obtains the first grant. Blocking, until
+        done or soon after `stop` holds (then failing as a lost connection). */
+    juce::Result prepare (const StopTest& stop = {});
 
     /** Requests a new grant and installs it; refused (keeping the old
         grant) when it is not a video or its size differs from the first
@@ -42,10 +44,12 @@ public:
     MediaChunk fetch (juce::int64 first, juce::int64 last, const StopTest& stop = {});
 
     /** Fetches byte 0 alone to prove that the video is still reachable. */
-    juce::Result probe();
+    juce::Result probe (const StopTest& stop = {});
 
-    /** The video's size from the first accepted grant; 0 until then. */
-    juce::int64 knownSize() const;
+    /** The video's size from the first accepted grant; 0 until then. Never
+        waits: a renewal holds the lock across its request, and the player
+        asks from the message thread. */
+    juce::int64 knownSize() const { return size.load(); }
 
     const juce::String& getVideoId() const { return videoId; }
 
@@ -74,7 +78,7 @@ private:
     const juce::String videoId;
     const bool spanish;
     Access grant;
-    juce::int64 size = 0;
+    std::atomic<juce::int64> size { 0 }; ///< written under the lock, read without it
     juce::int64 clockOffset = 0; ///< the service's clock minus ours, in seconds, at the current grant
     juce::int64 grantSeconds = 0; ///< how long the current grant lasted when it came
     std::optional<Clock::time_point> lastRenewal; ///< of any renewal, for the once-a-second rule

@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,8 +67,9 @@ public:
     explicit MainComponent (bool live);
     ~MainComponent() override;
 
-    /** Runs job on the worker thread with the shared client, unless a job
-        is already queued or running (then it is dropped). */
+    /** Runs job on the worker thread with the shared client. While another
+        job runs it waits its turn; a waiting job with the same label is
+        replaced by the newer one (the same work, with the newer inputs). */
     void run (juce::String label, Job job);
 
     /** Re-reads the current section. */
@@ -174,6 +176,8 @@ private:
     void submit (Job job);
     void syncLibraryJob();
     void applyResult (Result result);
+    /** Starts the oldest waiting job once none runs. */
+    void startWaitingJob();
     // applyResult's steps, in their order.
     void applySessionState (const Result& result);
     void applyClubState (const Result& result);
@@ -241,6 +245,7 @@ private:
     std::vector<Entry> entries;
     std::shared_ptr<ApiClient> client;
     juce::ThreadPool jobPool { 1, 0, juce::Thread::Priority::normal };
+    std::deque<std::pair<juce::String, Job>> waitingJobs;
     juce::ThreadPool thumbnailPool { 2, 0, juce::Thread::Priority::normal };
     juce::String challengeId;
     juce::String accountEmail;

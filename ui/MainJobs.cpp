@@ -6,6 +6,8 @@
 #include "ui/TimerTick.h"
 #include "ui/signin/SignInRules.h"
 
+#include <algorithm>
+
 namespace kvl
 {
 namespace
@@ -71,10 +73,30 @@ void MainComponent::syncLibraryJob()
 void MainComponent::run (juce::String label, Job job)
 {
     if (busy)
+    {
+        const auto same = std::find_if (waitingJobs.begin(), waitingJobs.end(), [&label] (const auto& waiting)
+                                        { return waiting.first == label; });
+
+        if (same != waitingJobs.end())
+            same->second = std::move (job);
+        else
+            waitingJobs.emplace_back (std::move (label), std::move (job));
+
         return;
+    }
 
     showBusy (label);
     submit (std::move (job));
+}
+
+void MainComponent::startWaitingJob()
+{
+    if (busy || waitingJobs.empty())
+        return;
+
+    auto [label, job] = std::move (waitingJobs.front());
+    waitingJobs.pop_front();
+    run (std::move (label), std::move (job));
 }
 
 void MainComponent::showBusy (const juce::String& label)
@@ -122,6 +144,7 @@ void MainComponent::applyResult (Result result)
     setStatus (outcomeText (result));
     showResult (result, challenge.isNotEmpty());
     startFollowUps (wasSignedIn, result);
+    startWaitingJob();
 }
 
 void MainComponent::applySessionState (const Result& result)

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -462,6 +464,36 @@ TEST_F (MediaReadTest, ARenewalOfAnotherSizeKeepsTheOldGrant)
     EXPECT_EQ (chunk.error, "");
     EXPECT_EQ (chunk.bytes.size(), 100u);
     EXPECT_EQ (scope->plusRequests().access, before);
+}
+
+TEST_F (MediaReadTest, TheSizeIsAnsweredWhileARenewalHangs)
+{
+    // The player asks for the size from the message thread; a renewal
+    // holds the source's lock across its request.
+    signIn();
+    MediaSource source (scope->baseUrl(), shortVideo, true);
+    ASSERT_TRUE (source.prepare().wasOk());
+    const auto size = source.knownSize();
+
+    ASSERT_TRUE (scope->expirePlusGrants().wasOk());
+    ASSERT_TRUE (scope->setFault ("/wp-json/kvl-center/v1/club/plus/videos/" + shortVideo + "/access", kvl::test::StandinFault::stall).wasOk());
+
+    // Past the once-a-second rule, so that the read renews at once (and
+    // does not wait for the second without the lock).
+    std::this_thread::sleep_for (1100ms);
+    std::atomic<bool> stop { false };
+    std::thread reader ([&]
+                        { source.fetch (0, 99, [&]
+                                        { return stop.load(); }); });
+    std::this_thread::sleep_for (500ms);
+
+    auto asked = std::async (std::launch::async, [&]
+                             { return source.knownSize(); });
+    const auto answered = asked.wait_for (200ms) == std::future_status::ready;
+    stop = true;
+    reader.join();
+    EXPECT_TRUE (answered);
+    EXPECT_EQ (asked.get(), size);
 }
 
 TEST_F (MediaReadTest, AnExpiredGrantIsRenewedOnceAndTheReadRetriedOnce)

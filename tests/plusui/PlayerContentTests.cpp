@@ -1,7 +1,11 @@
 #include "PlusServiceFixture.h"
 #include "tests/signin/SignInTestSupport.h"
+#include "ui/Palette.h"
+#include "ui/plus/NativeVideo.h"
 #include "ui/plus/PlayerContent.h"
 #include "ui/plus/PlayerLayout.h"
+
+#include <cmath>
 
 using kvl::plus::MediaSource;
 using kvl::plus::PlayerContent;
@@ -59,6 +63,11 @@ TEST_F (Player, GoesFromPreparingThroughLoadingToPlaying)
     EXPECT_EQ (content.statusText(), "");
     EXPECT_TRUE (part<juce::Button> (content, "play").isEnabled());
     EXPECT_NEAR (part<juce::Slider> (content, "seek").getMaximum(), 30.0, 0.2);
+
+    // The program's look: the play button's face is the accent itself.
+    auto& play = part<juce::Button> (content, "play");
+    const auto face = play.createComponentSnapshot (play.getLocalBounds()).getPixelAt (play.getWidth() / 2, 4);
+    EXPECT_EQ (face.toDisplayString (false), kvl::palette::accent.toDisplayString (false));
 
     // The ticks show the time and the pause caption.
     EXPECT_TRUE (pumpUntil ([&]
@@ -155,6 +164,101 @@ TEST_F (Player, ProbesEveryFifteenSecondsUntilAFailure)
 
     EXPECT_FALSE (failed.isBusy());
     EXPECT_EQ (failed.statusText(), "Sin acceso");
+}
+
+TEST (PlayerEnd, TheEndIsToldByThePosition)
+{
+    const struct
+    {
+        double position, duration;
+        bool atEnd;
+    } cases[] = {
+        { 12.0, 12.0, true },
+        { 11.95, 12.0, true },
+        { 13.0, 12.0, true },
+        { 11.85, 12.0, false },
+        { 0.0, 12.0, false },
+        { 0.0, 0.0, false },
+        { 5.0, 0.0, false },
+        { 5.0, std::nan (""), false },
+        { std::nan (""), 12.0, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (kvl::plus::atEndOfVideo (c.position, c.duration), c.atEnd) << c.position << " of " << c.duration;
+}
+
+TEST_F (Player, TheEndReadsPlayWhateverHappenedBeforeAndPlayStartsOver)
+{
+    PlayerContent content (prepared (kvl::test::firstVideoId), true);
+    content.setSize (1000, 680);
+    startAndWaitUntilReady (content);
+    auto& seek = part<juce::Slider> (content, "seek");
+    auto& play = part<juce::Button> (content, "play");
+
+    // Played to the end, then sent to the end once more (as a drag of the
+    // bar to its end does): still the end, which reads Play.
+    for (const auto last : { 11.5, 12.0 })
+    {
+        seek.setValue (last, juce::sendNotificationSync);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return ! content.isPlaying(); },
+                                playLimitMs))
+            << last;
+        kvl::test::pumpFor (600);
+        EXPECT_FALSE (content.isPlaying()) << last;
+        EXPECT_EQ (play.getButtonText(), "Reproducir") << last;
+    }
+
+    // One press starts over from the beginning.
+    play.onClick();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return content.isPlaying() && play.getButtonText() == "Pausa"; }));
+    EXPECT_LT (seek.getValue(), 3.0);
+}
+
+TEST_F (Player, ClosingEndsItsThreadsAtOnceMidReadAndMidRetry)
+{
+    // Whatever still runs for a closed player holds the source; once the
+    // content is gone, nothing may.
+    const juce::String accessPath = juce::String ("/wp-json/kvl-center/v1/club/plus/videos/") + kvl::test::longerVideoId + "/access";
+    const struct
+    {
+        const char* what;
+        std::function<void (PlayerContent&)> busyWith;
+    } cases[] = {
+        { "a relay connection mid-read", [this] (PlayerContent& content)
+          {
+              const auto before = scope->plusRequests().media;
+              ASSERT_TRUE (scope->setPlus ("media", "stall").wasOk());
+              content.start();
+              ASSERT_TRUE (pumpUntil ([&]
+                                      { return scope->plusRequests().media > before; },
+                                      playLimitMs));
+              kvl::test::pumpFor (300);
+          } },
+        { "a retry waiting for its grant", [&] (PlayerContent& content)
+          {
+              ASSERT_TRUE (scope->setFault (accessPath, kvl::test::StandinFault::stall).wasOk());
+              part<juce::Button> (content, "retry").onClick();
+              ASSERT_TRUE (content.isBusy());
+              kvl::test::pumpFor (300);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto source = prepared();
+        auto content = std::make_unique<PlayerContent> (source, true);
+        content->setSize (1000, 680);
+        c.busyWith (*content);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        content.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 900.0) << c.what;
+        EXPECT_EQ (source.use_count(), 1) << c.what;
+        ASSERT_TRUE (scope->reset().wasOk());
+    }
 }
 
 TEST_F (Player, ControlsFollowTheLayoutAtTheOpeningAndTheMinimumSize)

@@ -1,4 +1,5 @@
 #include "PlusServiceFixture.h"
+#include "platform/VideoPlayer.h"
 #include "ui/plus/VideoCard.h"
 
 using kvl::test::pumpUntil;
@@ -77,6 +78,26 @@ TEST_F (PlusThumbnails, VisibleCardsGetTheirThumbnailsAndOnlyListedOnesAreReques
     EXPECT_FALSE (thumbnail (kvl::test::videoWithoutThumbnailId));
     EXPECT_EQ (scope->plusRequests().access, 2);
     EXPECT_EQ (view->statusText(), "Biblioteca PLUS actualizada.");
+}
+
+TEST_F (PlusThumbnails, ClosingTheViewCancelsThumbnailsInFlightAtOnce)
+{
+    // The engine's warm-up (on the thumbnails' pool, once per run) cannot
+    // be cancelled: done here first, it takes no time there.
+    kvl::platform::VideoPlayer::prepareEngine();
+
+    // Both thumbnails' grants hang; the view goes while they are asked for.
+    for (const auto* id : { kvl::test::firstVideoId, kvl::test::longerVideoId })
+        ASSERT_TRUE (scope->setFault (juce::String ("/wp-json/kvl-center/v1/club/plus/videos/") + id + "/access", kvl::test::StandinFault::stall).wasOk());
+
+    openPlus();
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return view->thumbnailJobsInFlight() == 2; }));
+    kvl::test::pumpFor (300);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    view.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
 }
 
 TEST_F (PlusThumbnails, AThumbnailArrivingAfterAReloadIsDropped)

@@ -156,8 +156,32 @@ player_gone() {
     return 1
 }
 
+# Under a window manager the player opens centred on the main window's
+# screen (the only one, 1920 x 1200; openbox may shift it by its title bar)
+# and in front, and its size limits hold for its content, whatever frame
+# the manager adds.
+check_placement_and_limits() {
+    eval "$(xdotool getwindowgeometry --shell "$player")"
+    centre_x=$((X + WIDTH / 2))
+    centre_y=$((Y + HEIGHT / 2))
+    [ "$centre_x" -ge 930 ] && [ "$centre_x" -le 990 ] && [ "$centre_y" -ge 560 ] && [ "$centre_y" -le 640 ] \
+        || fail "the player opened at ($X, $Y), $WIDTH x $HEIGHT, off the screen's centre"
+    [ "$(xdotool getactivewindow)" = "$player" ] || fail "the player did not open in front"
+    xdotool windowsize "$player" 300 200
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$player")"
+    echo "asked for 300 x 200: the player's content is $WIDTH x $HEIGHT" >>"$shots/player-sizes.txt"
+    [ "$WIDTH" -eq 680 ] && [ "$HEIGHT" -eq 440 ] || fail "asked to shrink to 300 x 200, the player's content became $WIDTH x $HEIGHT, not 680 x 440"
+    xdotool windowsize "$player" 1000 680
+    sleep 0.5
+    player_layout
+}
+
 # First start: plays, seeks, pauses, resumes and closes.
 open_plus_and_play first
+if [ "$manager" = openbox ]; then
+    check_placement_and_limits
+fi
 await_moving_video playing || fail "the player's video area shows no changing frames (see $shots/playing-b.png)"
 
 player_shot before-seek

@@ -166,6 +166,19 @@ TEST_F (SignInService, PasswordSignInShowsTheAccountsLibraryAndStoresOnlyTheSess
     EXPECT_FALSE (juce::JSON::toString (session).contains ("demo-velmira"));
 }
 
+TEST_F (SignInService, SigningInWithThePlusTabOpenLoadsBothClubAndPlus)
+{
+    kvl::test::press (find<juce::Button> ("plusTab"));
+    ASSERT_TRUE (view->getPlusItems().empty());
+
+    // The Club refresh and the PLUS catalogue both follow the sign-in.
+    signIn ("demo", "demo-velmira");
+    ASSERT_TRUE (view->isSignedIn()) << view->statusText();
+    EXPECT_FALSE (view->getPlusItems().empty()) << view->statusText();
+    EXPECT_EQ (view->statusText(), "Biblioteca PLUS actualizada.");
+    EXPECT_TRUE (serviceLogged ("GET /wp-json/kvl-center/v1/club -> 200"));
+}
+
 TEST_F (SignInService, RefusedPasswordSignInsShowWhyAndLeaveNoSession)
 {
     const struct

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using kvl::test::pumpFor;
 using kvl::test::pumpUntil;
@@ -22,10 +23,10 @@ Result signedInResult()
 }
 } // namespace
 
-TEST_F (JobRunner, SecondJobWhileBusyIsDroppedAndControlsWaitForTheFirst)
+TEST_F (JobRunner, JobsAskedForWhileBusyWaitTheirTurnAndControlsWaitForTheFirst)
 {
     juce::WaitableEvent release;
-    std::atomic<int> secondRuns { 0 };
+    std::vector<juce::String> ran;
 
     view->run ("Primero...", [&] (kvl::ApiClient&)
                {
@@ -48,10 +49,21 @@ TEST_F (JobRunner, SecondJobWhileBusyIsDroppedAndControlsWaitForTheFirst)
         EXPECT_FALSE (kvl::test::child<juce::Button> (*card, "view").isEnabled()) << card->getComponentID();
     }
 
-    view->run ("Segundo...", [&] (kvl::ApiClient&)
-               {
-        ++secondRuns;
-        return Result(); });
+    // Waiting jobs run in order once the first is applied; a newer job of a
+    // waiting kind (same label) takes the older one's place.
+    const auto job = [&ran] (const char* name)
+    {
+        return [&ran, name] (kvl::ApiClient&)
+        {
+            ran.push_back (name); // read once the view is idle again
+            Result r;
+            r.message = name;
+            return r;
+        };
+    };
+    view->run ("Club...", job ("club old"));
+    view->run ("PLUS...", job ("plus"));
+    view->run ("Club...", job ("club new"));
     EXPECT_EQ (view->statusText(), "Primero...");
 
     release.signal();
@@ -59,8 +71,8 @@ TEST_F (JobRunner, SecondJobWhileBusyIsDroppedAndControlsWaitForTheFirst)
                             { return ! view->isBusy(); }));
     pumpFor (50);
 
-    EXPECT_EQ (view->statusText(), "uno");
-    EXPECT_EQ (secondRuns.load(), 0);
+    EXPECT_EQ (ran, (std::vector<juce::String> { "club new", "plus" }));
+    EXPECT_EQ (view->statusText(), "plus");
     EXPECT_TRUE (find<juce::Button> ("refreshButton").isEnabled());
     for (auto* card : rows().getChildren())
     {

@@ -2,6 +2,7 @@
 #include "platform/Locations.h"
 #include "service/ServiceAddress.h"
 #include "ui/TimerTick.h"
+#include "ui/club/ClubCard.h"
 
 #include "kvl/BuildSettings.h"
 
@@ -151,13 +152,24 @@ TEST_F (Sections, NothingToOpenAnAddressOrTheDownloadsFolderWithIsReported)
         { &find<juce::Button> ("downloadsButton"), "No se pudo abrir la carpeta de descargas: " + downloads.getFullPathName() },
     };
 
-    for (const auto& [button, status] : presses)
+    const auto expectReported = [this] (juce::Button& button, const juce::String& status)
     {
-        SCOPED_TRACE (button->getComponentID());
-        button->onClick();
+        SCOPED_TRACE (button.getComponentID());
+        button.onClick();
         EXPECT_TRUE (kvl::test::pumpUntil ([&]
                                            { return view->statusText() == status; },
                                            10000))
             << view->statusText();
-    }
+    };
+
+    for (const auto& [button, status] : presses)
+        expectReported (*button, status);
+
+    // MANAGE SUBSCRIPTION, on the Club section's first card.
+    click ("clubTab");
+    ASSERT_TRUE (kvl::test::pumpUntil ([this]
+                                       { return ! view->isBusy(); }));
+    auto* subscription = kvl::test::findDescendant<kvl::ClubCard> (*view, "clubSubscription");
+    ASSERT_NE (subscription, nullptr);
+    expectReported (subscription->thirdButton, "No se pudo abrir en el navegador: " + kvl::clubAccountPageUrl());
 }

@@ -4,7 +4,6 @@
 #include "ui/club/ClubPlans.h"
 #include "ui/club/ClubSectionModel.h"
 
-#include "platform/Desktop.h"
 #include "service/ServiceAddress.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
@@ -97,8 +96,11 @@ void MainComponent::rebuildClub()
     };
 
     auto subscription = makeCard (section.subscription);
-    subscription->thirdButton.onClick = []
-    { platform::openAddress (clubAccountPageUrl()); };
+    subscription->thirdButton.onClick = [view]
+    {
+        if (auto* v = view.getComponent())
+            v->openInBrowser (clubAccountPageUrl());
+    };
     add (std::move (subscription), section.subscription.height);
 
     auto plans = std::make_unique<ClubPlans>();

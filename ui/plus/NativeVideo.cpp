@@ -1,7 +1,14 @@
 #include "ui/plus/NativeVideo.h"
 
+#include <cmath>
+
 namespace kvl::plus
 {
+bool atEndOfVideo (double position, double duration)
+{
+    return std::isfinite (duration) && duration > 0.0 && std::isfinite (position) && position >= duration - 0.1;
+}
+
 NativeVideo::NativeVideo()
     : inner (std::make_unique<platform::VideoPlayer>())
 {
@@ -72,7 +79,12 @@ double NativeVideo::position() const
 
 bool NativeVideo::playing() const
 {
-    return inner->isPlaying();
+    return inner->isPlaying() && ! atEnd();
+}
+
+bool NativeVideo::atEnd() const
+{
+    return atEndOfVideo (position(), duration());
 }
 
 void NativeVideo::resized()

@@ -9,6 +9,12 @@
 
 namespace kvl::plus
 {
+/** Whether a video of `duration` seconds (0 or not finite: unknown) is at
+    its end at `position`, to within a tenth of a second. Told by the
+    position, not by the engine's end event, so that the end looks the same
+    whatever happened to the window or the stream before. */
+bool atEndOfVideo (double position, double duration);
+
 /** The view that shows and plays a video in the player window: a thin face
     over the platform's playback component, which opens the address (the
     local relay's) by itself. Completions reach onLoaded only for the latest
@@ -34,7 +40,11 @@ public:
     void volume (double level);
     double duration() const;
     double position() const;
+
+    /** Playing and not yet at the end. */
     bool playing() const;
+
+    bool atEnd() const;
 
     void resized() override;
 

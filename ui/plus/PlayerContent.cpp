@@ -6,7 +6,6 @@
 #include "ui/plus/PlayerLayout.h"
 
 #include <cmath>
-#include <thread>
 
 namespace kvl::plus
 {
@@ -14,34 +13,14 @@ namespace
 {
     constexpr int tickMs = 250;
     constexpr int ticksPerProbe = 60; // 15 seconds
-
-    /** Runs work on a detached thread and hands its result to done on the
-    message thread while the content still exists. The thread keeps the
-    source alive, never the content. */
-    void inBackground (std::shared_ptr<MediaSource> source,
-                       juce::WeakReference<PlayerContent> content,
-                       std::function<juce::Result (MediaSource&)> work,
-                       std::function<void (PlayerContent&, juce::Result)> done)
-    {
-        std::thread ([source = std::move (source), content = std::move (content), work = std::move (work), done = std::move (done)]
-                     {
-                     auto result = work (*source);
-                     juce::MessageManager::callAsync ([content, done, result]
-                                                      {
-                                                          if (auto* alive = content.get())
-                                                              done (*alive, result); }); })
-            .detach();
-    }
 } // namespace
 
 PlayerContent::PlayerContent (std::shared_ptr<MediaSource> mediaSource, bool inSpanish)
     : source (std::move (mediaSource)),
       spanish (inSpanish)
 {
+    // The program's look, with the player's accent-coloured seek and volume bars.
     look.setColour (juce::ResizableWindow::backgroundColourId, palette::bg);
-    look.setColour (juce::TextButton::buttonColourId, palette::field);
-    look.setColour (juce::TextButton::textColourOffId, palette::text);
-    look.setColour (juce::TextButton::textColourOnId, palette::text);
     look.setColour (juce::Slider::thumbColourId, palette::accent);
     look.setColour (juce::Slider::trackColourId, palette::accent);
     look.setColour (juce::Slider::backgroundColourId, palette::border);
@@ -51,6 +30,9 @@ PlayerContent::PlayerContent (std::shared_ptr<MediaSource> mediaSource, bool inS
     playButton.setColour (juce::TextButton::textColourOffId, palette::bg);
     status.setColour (juce::Label::textColourId, palette::text);
     status.setJustificationType (juce::Justification::centred);
+    status.setFont (juce::Font (15.0f));
+    timeText.setFont (juce::Font (13.0f));
+    volumeText.setFont (juce::Font (13.0f));
     timeText.setColour (juce::Label::textColourId, palette::muted);
     volumeText.setColour (juce::Label::textColourId, palette::muted);
 
@@ -110,6 +92,7 @@ PlayerContent::PlayerContent (std::shared_ptr<MediaSource> mediaSource, bool inS
 PlayerContent::~PlayerContent()
 {
     stopTimer();
+    worker.stop();
     video.onLoaded = nullptr;
     video.onFailure = nullptr;
     video.close();
@@ -132,8 +115,8 @@ void PlayerContent::start()
     if (relay != nullptr)
         relay->stop();
 
-    relay = std::make_unique<MediaRelay> (source->knownSize(), [shared = source] (juce::int64 first, juce::int64 last)
-                                          { return shared->fetch (first, last); });
+    relay = std::make_unique<MediaRelay> (source->knownSize(), [shared = source] (juce::int64 first, juce::int64 last, const StopTest& stop)
+                                          { return shared->fetch (first, last, stop); });
 
     if (const auto started = relay->start(); started.failed())
     {
@@ -217,17 +200,18 @@ void PlayerContent::playClicked()
     if (! ready)
         return;
 
-    if (video.playing())
+    // At the end, play starts over, whatever the engine still reports.
+    if (video.atEnd())
     {
-        video.pause();
+        video.seek (0.0);
+        video.play();
         return;
     }
 
-    // At the very end, play starts over.
-    if (const auto length = video.duration(); length > 0.0 && video.position() >= length - 0.1)
-        video.seek (0.0);
-
-    video.play();
+    if (video.playing())
+        video.pause();
+    else
+        video.play();
 }
 
 void PlayerContent::seekToBar()
@@ -266,12 +250,30 @@ void PlayerContent::timerCallback()
         probe();
 }
 
+void PlayerContent::inBackground (std::function<juce::Result (MediaSource&, const StopTest&)> work,
+                                  std::function<void (PlayerContent&, juce::Result)> done)
+{
+    // The thread keeps the source alive, never the content: its result
+    // comes back through a weak reference, and only when not stopped.
+    worker.run ([media = source, content = juce::WeakReference<PlayerContent> (this), work = std::move (work), done = std::move (done)] (const StopTest& stop)
+                {
+                    const auto result = work (*media, stop);
+
+                    if (stop())
+                        return;
+
+                    juce::MessageManager::callAsync ([content, done, result]
+                                                     {
+                                                         if (auto* alive = content.get())
+                                                             done (*alive, result); }); });
+}
+
 void PlayerContent::probe()
 {
     busy = true;
     inBackground (
-        source, this, [] (MediaSource& media)
-        { return media.probe(); },
+        [] (MediaSource& media, const StopTest& stop)
+        { return media.probe (stop); },
         [] (PlayerContent& content, juce::Result result)
         {
             content.busy = false;
@@ -289,8 +291,8 @@ void PlayerContent::retry()
     busy = true;
     retryButton.setEnabled (false);
     inBackground (
-        source, this, [] (MediaSource& media)
-        { return media.prepare(); },
+        [] (MediaSource& media, const StopTest& stop)
+        { return media.prepare (stop); },
         [] (PlayerContent& content, juce::Result result)
         {
             content.busy = false;

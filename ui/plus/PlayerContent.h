@@ -2,6 +2,8 @@
 
 #include "plus/MediaRelay.h"
 #include "plus/MediaSource.h"
+#include "plus/StoppableTask.h"
+#include "ui/CenterLook.h"
 #include "ui/plus/NativeVideo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,8 +17,8 @@ namespace kvl::plus
     text with a retry button, and what connects a prepared media source to a
     loopback relay and watches both (the relay's failures every tick, the
     source with a probe every 15 seconds). Message thread only; the probe
-    and the retry run on threads of their own and come back through a weak
-    reference. */
+    and the retry run on a thread the content owns (stopped and joined when
+    it goes) and come back through a weak reference. */
 class PlayerContent : public juce::Component,
                       public juce::Timer
 {
@@ -54,9 +56,14 @@ private:
     void loaded (bool ok);
     void probe();
 
+    /** Runs work on the content's own thread; done gets its result on the
+        message thread while the content exists. */
+    void inBackground (std::function<juce::Result (MediaSource&, const StopTest&)> work,
+                       std::function<void (PlayerContent&, juce::Result)> done);
+
     std::shared_ptr<MediaSource> source;
     std::unique_ptr<MediaRelay> relay;
-    juce::LookAndFeel_V4 look;
+    CenterLook look;
     NativeVideo video;
     juce::TextButton playButton, retryButton, fullScreenButton;
     juce::Slider seekBar { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
@@ -67,6 +74,7 @@ private:
     bool busy = false;
     bool failedShown = false;
     int ticks = 0;
+    StoppableTask worker; // its work holds the source and a weak reference, never the content
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlayerContent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerContent)

@@ -5,7 +5,20 @@
 
 namespace kvl::plus
 {
-PlayerWindow::PlayerWindow (const juce::String& title, std::shared_ptr<MediaSource> source, bool spanish)
+namespace
+{
+    /** The user area of the screen showing most of `component` (the main
+        screen without one). */
+    juce::Rectangle<int> screenArea (const juce::Component* component)
+    {
+        const auto& displays = juce::Desktop::getInstance().getDisplays();
+        const auto* display = component != nullptr ? displays.getDisplayForRect (component->getScreenBounds())
+                                                   : displays.getPrimaryDisplay();
+        return display != nullptr ? display->userArea : juce::Rectangle<int> (1000, 680);
+    }
+} // namespace
+
+PlayerWindow::PlayerWindow (const juce::String& title, std::shared_ptr<MediaSource> source, bool spanish, const juce::Component* askedFrom)
     : juce::DocumentWindow (title, palette::bg, juce::DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
@@ -17,9 +30,9 @@ PlayerWindow::PlayerWindow (const juce::String& title, std::shared_ptr<MediaSour
     setContentOwned (player.release(), true);
 
     setResizable (true, false);
-    setResizeLimits (680, 440, 3840, 2160);
-    centreWithSize (1000, 680);
+    setBounds (juce::Rectangle<int> (1000, 680).withCentre (screenArea (askedFrom).getCentre()));
     setVisible (true);
+    toFront (true);
     started->start();
 }
 

@@ -9,6 +9,8 @@
 #include "ui/plus/PlayerWindow.h"
 #include "ui/plus/VideoCard.h"
 
+#include <atomic>
+
 namespace kvl
 {
 namespace
@@ -51,8 +53,11 @@ void MainComponent::openPlusSection()
     refreshPlus();
 
     // A video is played from here: its engine starts while the user looks
-    // for one, not after the press. Later openings find it ready at once.
-    if (! preview)
+    // for one, not after the press. Once per run: later openings find it
+    // ready, and their thumbnails do not wait behind another warm-up.
+    static std::atomic<bool> engineWarmedUp { false };
+
+    if (! preview && ! engineWarmedUp.exchange (true))
         thumbnailPool.addJob ([]
                               { platform::VideoPlayer::prepareEngine(); });
 }
@@ -100,7 +105,7 @@ void MainComponent::applyPlusResult (Result& result)
     if (result.playerSource != nullptr)
     {
         playerWindow.reset();
-        playerWindow = std::make_unique<plus::PlayerWindow> (result.playerTitle, std::move (result.playerSource), spanish);
+        playerWindow = std::make_unique<plus::PlayerWindow> (result.playerTitle, std::move (result.playerSource), spanish, getTopLevelComponent());
     }
 }
 

@@ -13,16 +13,20 @@ namespace
 
     /** One thumbnail, fetched with a client of its own (thumbnail thread):
         a grant, one ranged read, the screening and the decoding. Every
-        failure gives a null image, silently. */
+        failure gives a null image, silently. Ends within 100 ms of the
+        pool asking its job to stop (when the view goes). */
     juce::Image fetchThumbnail (const juce::String& baseUrl, const juce::String& id)
     {
+        // The stop test is asked on other threads too (the reads' watchdogs).
+        const plus::StopTest stop = [job = juce::ThreadPoolJob::getCurrentThreadPoolJob()]
+        { return job != nullptr && job->shouldExit(); };
         using Policy = ApiClient::SessionPolicy;
         ApiClient client (baseUrl);
 
         if (client.restoreSession (Policy::KeepStored).failed() || ! client.hasSession())
             return {};
 
-        const auto response = client.request ("POST", "/club/plus/videos/" + id + "/access", object ({ { "kind", "thumbnail" } }), Policy::KeepStored);
+        const auto response = client.request ("POST", "/club/plus/videos/" + id + "/access", object ({ { "kind", "thumbnail" } }), Policy::KeepStored, stop);
 
         if (response.status < 200 || response.status > 299 || response.error.isNotEmpty())
             return {};
@@ -33,7 +37,7 @@ namespace
             || grant.contentType != "image/jpeg" || grant.size > plus::largestMediaRead)
             return {};
 
-        const auto chunk = plus::readRange (baseUrl, grant, 0, grant.size - 1, false);
+        const auto chunk = plus::readRange (baseUrl, grant, 0, grant.size - 1, false, stop);
 
         if (chunk.error.isNotEmpty())
             return {};

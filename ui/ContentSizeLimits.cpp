@@ -1,4 +1,4 @@
-#include "app/ContentSizeLimits.h"
+#include "ui/ContentSizeLimits.h"
 
 namespace kvl
 {
