@@ -70,6 +70,7 @@ void MainComponent::addControls()
         { &hintLabel, "hintLabel" },
         { &statusLabel, "statusLabel" },
         { &progressBar, "progressBar" },
+        { &retryButton, "retryButton" },
         { &rowsViewport, "rowsViewport" },
         { &categoryBox, "categoryBox" },
     };
@@ -122,6 +123,8 @@ void MainComponent::connectHeader()
     { revealDownloads(); };
     websiteButton.onClick = [this]
     { openInBrowser (productWebsiteUrl()); };
+    retryButton.onClick = [this]
+    { syncLibraryJob(); };
 
     for (const auto& item : languageItems())
         languageBox.addItem (juce::String::fromUTF8 (item.text), item.id);
@@ -290,6 +293,7 @@ void MainComponent::updateVisibility()
     progressBar.setVisible (installing);
     logoutButton.setVisible (signedIn);
     logoutButton.setEnabled (! busy);
+    showOfflineControls();
 
     resized();
     repaint();
