@@ -3,7 +3,7 @@
 #include "catalog/BundlePlaces.h"
 #include "platform/ChildPath.h"
 #include "platform/Locations.h"
-#include "platform/PropertyList.h"
+#include "platform/PropertyListKeys.h"
 
 #include <algorithm>
 #include <map>
@@ -35,41 +35,17 @@ namespace
     };
 
     // The keys are read from the top-level dictionary as written: a repeated key
-    // keeps its last value, and values are not trimmed.
+    // keeps its last value, and values are not trimmed. Only these four are
+    // read, without the document's tree: a rescan reads thousands of them.
     std::optional<BundleInfo> readBundleInfo (const juce::File& bundle)
     {
-        const auto plist = platform::readPropertyListFile (bundle.getChildFile ("Contents/Info.plist"));
-        auto* dict = plist != nullptr ? plist->getChildByName ("dict") : nullptr;
+        static constexpr std::string_view keys[] = { "CFBundleIdentifier", "CFBundleShortVersionString", "CFBundleVersion", "CFBundleExecutable" };
+        auto values = platform::readPropertyListFileValues (bundle.getChildFile ("Contents/Info.plist"), keys);
 
-        if (dict == nullptr)
+        if (! values.has_value())
             return std::nullopt;
 
-        BundleInfo info;
-
-        for (auto* child = dict->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        {
-            if (! child->hasTagName ("key"))
-                continue;
-
-            const auto* value = platform::nextValueElement (*child);
-
-            if (value == nullptr)
-                break;
-
-            const auto key = child->getAllSubText();
-            const auto text = value->getAllSubText();
-
-            if (key == "CFBundleIdentifier")
-                info.identifier = text;
-            else if (key == "CFBundleShortVersionString")
-                info.shortVersion = text;
-            else if (key == "CFBundleVersion")
-                info.version = text;
-            else if (key == "CFBundleExecutable")
-                info.executable = text;
-        }
-
-        return info;
+        return BundleInfo { std::move ((*values)[0]), std::move ((*values)[1]), std::move ((*values)[2]), std::move ((*values)[3]) };
     }
 
     // The executable must lie in the bundle's own "Contents/MacOS": a name that

@@ -55,6 +55,7 @@ keychain/kvl_keychain_tests
 install/kvl_install_tests
 installs/kvl_installs_tests
 net/kvl_net_transport_tests
+net/kvl_net_package_tests
 net/kvl_net_api_tests
 update/kvl_update_tests
 update/kvl_update_transfer_tests

@@ -76,6 +76,29 @@ TEST (AppleScriptCommand, ScriptsOutsideTheFormFailInTheRunnersShape)
     }
 }
 
+TEST (AppleScriptCommand, TheBatchScriptRunsOneCommandPerArgumentAndLogsEachOutcome)
+{
+    kvl::standin::BatchShellScript batch;
+    const auto read = kvl::standin::readBatchShellScript (kvl::detail::batchInstallerScript, { awkwardPath, "/tmp/b.pkg" }, batch);
+    ASSERT_TRUE (read.wasOk()) << read.getErrorMessage();
+    EXPECT_TRUE (batch.call.withAdministratorPrivileges);
+    EXPECT_EQ (batch.call.prompt, "KVL Software Center necesita instalar el software TAVRIN.");
+    EXPECT_EQ (batch.cancelNumber, -128);
+
+    ASSERT_EQ (batch.commands.size(), 2);
+    juce::StringArray words;
+    ASSERT_TRUE (splitSimpleCommand (batch.commands[0], words).wasOk()) << batch.commands[0];
+    EXPECT_EQ (words, juce::StringArray ("/usr/sbin/installer", "-pkg", awkwardPath, "-target", "/", "-verboseR"));
+    EXPECT_EQ (batch.doneLines, juce::StringArray ("KVL-PACKAGE 1 OK", "KVL-PACKAGE 2 OK"));
+    EXPECT_EQ (batch.errorLines, juce::StringArray ("KVL-PACKAGE 1 ERROR {number}", "KVL-PACKAGE 2 ERROR {number}"));
+
+    // The single form is no batch, and a loop that goes on after a
+    // dismissed prompt is not understood.
+    EXPECT_TRUE (kvl::standin::readBatchShellScript (kvl::detail::installerScript, { "x" }, batch).failed());
+    const auto endless = juce::String (kvl::detail::batchInstallerScript).replace ("if errorNumber is -128 then exit repeat\n", "");
+    EXPECT_TRUE (kvl::standin::readBatchShellScript (endless, { "x" }, batch).failed());
+}
+
 TEST (AppleScriptCommand, OnlySimpleCommandsSplit)
 {
     struct Case
