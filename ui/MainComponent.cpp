@@ -169,6 +169,8 @@ void MainComponent::connectSettings()
     { checkForApplicationUpdate (true); };
     settingsPanel->onDownload = [this]
     { downloadApplicationUpdate(); };
+    settingsPanel->onDiagnostics = [this]
+    { exportDiagnostics(); };
 }
 
 void MainComponent::styleControls()
@@ -290,6 +292,10 @@ void MainComponent::updateVisibility()
     categoryBox.setVisible (plusOpen && signedIn && categoryBox.getNumItems() > 0);
     refreshButton.setEnabled (! busy);
     downloadsButton.setEnabled (! busy);
+
+    if (settingsPanel != nullptr)
+        settingsPanel->diagnosticsButton.setEnabled (! busy);
+
     progressBar.setVisible (installing);
     logoutButton.setVisible (signedIn);
     logoutButton.setEnabled (! busy);

@@ -6,13 +6,19 @@ namespace kvl
 {
 void MainComponent::applyLibraryReach (const Result& result)
 {
+    // Only a library sync changes whether the view is offline; other jobs'
+    // outcomes keep their own status text.
     if (! signedIn)
+    {
         keptLibraryFrom = juce::Time();
+    }
     else if (result.keptLibrary.has_value())
+    {
         keptLibraryFrom = *result.keptLibrary;
 
-    if (isOffline())
-        setStatus (offlineLibraryText (keptLibraryFrom, spanish));
+        if (isOffline())
+            setStatus (offlineLibraryText (keptLibraryFrom, spanish));
+    }
 }
 
 void MainComponent::showOfflineControls()

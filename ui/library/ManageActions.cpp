@@ -1,6 +1,7 @@
 #include "install/InstallVerification.h"
 #include "install/RepairFlow.h"
 #include "install/Uninstall.h"
+#include "platform/AppLog.h"
 #include "platform/Bilingual.h"
 #include "ui/JobSteps.h"
 #include "ui/MainComponent.h"
@@ -235,7 +236,12 @@ void MainComponent::confirmUninstall (std::vector<UninstallScope> scopes)
         if (! scopes[i].bundles.empty())
             offered.push_back (scopes[i]);
 
-    showDialog (uninstallQuestion (scopes, offered, spanish), [this, scope, offered] (bool withCompanions)
+    // What the user was asked to approve, for a later "why is it gone".
+    const auto question = uninstallQuestion (scopes, offered, spanish);
+    platform::appLog ("uninstall confirmation for " + scope.product.slug + ": "
+                      + productDialogLines (question, true).joinIntoString ("; "));
+
+    showDialog (question, [this, scope, offered] (bool withCompanions)
                 {
         auto chosen = std::vector<UninstallScope> { scope };
 

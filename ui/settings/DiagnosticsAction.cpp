@@ -61,7 +61,7 @@ void MainComponent::exportDiagnosticsTo (const juce::File& folder)
          [input = std::move (input), folder, spanish = spanish] (ApiClient& api)
          {
              juce::File written;
-             const auto exported = exportDiagnostics (input, folder, spanish, written);
+             const auto exported = kvl::exportDiagnostics (input, folder, spanish, written);
              const auto shownPath = platform::macPathOf (written).isNotEmpty() ? platform::macPathOf (written) : written.getFullPathName();
 
              Result result;

@@ -111,6 +111,7 @@ void MainComponent::syncSettingsPanel()
     panel.downloadButton.setEnabled (! checkingForUpdate && ! downloadingUpdate);
     panel.updateProgressBar.setVisible (downloadingUpdate);
     panel.closeButton.setButtonText (t ("Cerrar", "Close"));
+    panel.diagnosticsButton.setButtonText (t ("Exportar diagnóstico…", "Export diagnostics…"));
 
     gearButton->setTitle (t ("Ajustes", "Settings"));
     panel.repaint();
