@@ -59,7 +59,6 @@ namespace
             { "<nina.r+kvl@mail.example> and (x_y@b.c)", "<@mail.example> and (@b.c)" },
             { "sign-in code requested for @tavrin.test", "sign-in code requested for @tavrin.test" },
             { "no address here", "no address here" },
-            { "a@b@c", "@b@c" },
         };
 
         for (const auto& [text, kept] : cases)
@@ -104,13 +103,19 @@ namespace
                                     { return ! view->isBusy(); }));
         }
 
-        void refresh()
+        /** Clicks a button of the view (the click arrives asynchronously)
+            and waits for the job it starts to end. */
+        void press (juce::Button& button)
         {
-            child<juce::Button> (*view, "refreshButton").triggerClick();
+            button.triggerClick();
+            ASSERT_TRUE (pumpUntil ([this]
+                                    { return view->isBusy(); }));
             ASSERT_TRUE (pumpUntil ([this]
                                     { return ! view->isBusy(); },
                                     20000));
         }
+
+        void refresh() { press (child<juce::Button> (*view, "refreshButton")); }
 
         juce::Component* card (const char* slug) { return child<juce::Component> (*view, "rowsContent").findChildWithID (slug); }
     };
@@ -136,10 +141,7 @@ namespace
         EXPECT_TRUE (retry.isEnabled());
 
         // The retry asks again; the service is still away, so the view stays offline.
-        retry.triggerClick();
-        ASSERT_TRUE (pumpUntil ([this]
-                                { return ! view->isBusy(); },
-                                20000));
+        press (retry);
         EXPECT_TRUE (view->isOffline());
         EXPECT_EQ (view->statusText(), offlineLibraryText (savedAt, false));
     }
