@@ -55,39 +55,37 @@ log_lines() {
     echo "${n:-0}"
 }
 
-ended_jobs() {
-    log_lines 'job \(ended\|failed\)'
-}
-
-# Waits up to 60 s for another job to end after $1 ended ones, then prints
-# its line.
-next_job_end() {
+# Waits up to 60 s until more than $2 jobs whose label starts with $1 have
+# ended, then prints the line of the last one. Other jobs (the start-up's,
+# a library sync when the window comes to the front) may end meanwhile.
+job_end() {
+    pattern="job \\(ended\\|failed\\) after [0-9]* ms: $1"
     for _ in $(seq 1 240); do
-        if [ "$(ended_jobs)" -gt "$1" ]; then
-            grep 'job \(ended\|failed\)' "$applog" | sed -n "$(($1 + 1))p"
+        if [ "$(log_lines "$pattern")" -gt "$2" ]; then
+            grep "$pattern" "$applog" | tail -n 1
             return 0
         fi
         kill -0 "$pid" 2>/dev/null || fail "the program ended while a job ran"
         sleep 0.25
     done
-    fail "no job ended (see $applog)"
+    fail "no job '$1' ended (see $applog)"
+}
+
+ended() {
+    log_lines "job \\(ended\\|failed\\) after [0-9]* ms: $1"
 }
 
 # INSTALL on Drumforge's card, pressed until the installation runs (a job of
 # the start-up may still hold the view busy), then waits for its end.
 install_drumforge() {
-    before="$(ended_jobs)"
+    before="$(ended 'Downloading and installing Drumforge')"
     started="$(log_lines 'job started: Downloading and installing Drumforge')"
     for _ in $(seq 1 20); do
         xdotool mousemove --window "$window" 966 $((drumforge + 90)) click 1
         sleep 0.5
         [ "$(log_lines 'job started: Downloading and installing Drumforge')" -gt "$started" ] && break
     done
-    while :; do
-        line="$(next_job_end "$before")"
-        case "$line" in *Drumforge*) break ;; esac
-        before=$((before + 1))
-    done
+    line="$(job_end 'Downloading and installing Drumforge' "$before")"
     for bundle in "$component" "$vst3"; do
         [ -d "$root/$bundle" ] || fail "$bundle was not installed ($line)"
     done
@@ -95,13 +93,21 @@ install_drumforge() {
 
 # Opens the manage menu (the "···" button at (W - 72, 10, 40, 18) of the
 # card) and picks its item $1 (1 Verify, 2 Repair, 3 Uninstall…) with the
-# keyboard.
+# keyboard, until a job labelled $2 starts (while another job runs, the
+# menu's items are disabled).
 manage() {
-    xdotool mousemove --window "$window" 1054 $((drumforge + 19)) click 1
-    sleep 0.7
-    shot "menu-$1"
-    for _ in $(seq 1 "$1"); do xdotool key Down; sleep 0.1; done
-    xdotool key Return
+    before="$(log_lines "job started: $2")"
+    for _ in $(seq 1 10); do
+        xdotool mousemove --window "$window" 1054 $((drumforge + 19)) click 1
+        sleep 0.7
+        shot "menu-$1"
+        for _ in $(seq 1 "$1"); do xdotool key Down; sleep 0.1; done
+        xdotool key Return
+        sleep 0.5
+        [ "$(log_lines "job started: $2")" -gt "$before" ] && return 0
+        xdotool key Escape
+    done
+    fail "no job '$2' started from the manage menu (see $shots/menu-$1.png)"
 }
 
 start_program "$shots/program.log"
@@ -112,7 +118,7 @@ install_drumforge
 await installed up_to_date || fail "Drumforge did not show up to date after its installation (see $shots/installed.png)"
 
 # Uninstall…: a confirmation over the view that names exactly both bundles.
-manage 3
+manage 3 'Preparing to uninstall Drumforge'
 await confirmation confirmation_shown || fail "no confirmation after Uninstall… (see $shots/menu-3.png, $shots/confirmation.png)"
 asked="$(grep 'uninstall confirmation for drumforge_pro' "$applog")" || fail "the confirmation was not logged"
 for bundle in "$component" "$vst3"; do
@@ -121,10 +127,10 @@ done
 [ -d "$root/$component" ] || fail "Drumforge went before the confirmation was answered"
 
 prompts_before="$(cat "$prompts" 2>/dev/null | wc -l)"
-ended="$(ended_jobs)"
+before="$(ended 'Uninstalling Drumforge')"
 # The red confirm button of the dialog's card, (552, 552, 200, 40).
 xdotool mousemove --window "$window" 652 572 click 1
-line="$(next_job_end "$ended")"
+line="$(job_end 'Uninstalling Drumforge' "$before")"
 case "$line" in *"Drumforge uninstalled."*) ;; *) fail "the uninstallation ended otherwise: $line" ;; esac
 for bundle in "$component" "$vst3"; do
     [ ! -e "$root/$bundle" ] || fail "$bundle is still there after the uninstallation"
@@ -140,22 +146,22 @@ damaged="$(find "$root/$component/Contents/MacOS" -type f | head -n 1)"
 good="$(sha256sum <"$damaged")"
 printf 'damaged' >>"$damaged"
 
-ended="$(ended_jobs)"
-manage 1
-line="$(next_job_end "$ended")"
+before="$(ended 'Verifying Drumforge')"
+manage 1 'Verifying Drumforge'
+line="$(job_end 'Verifying Drumforge' "$before")"
 case "$line" in *"1 changed"*) ;; *) fail "the verification did not find the changed file: $line" ;; esac
 await report repair_offered || fail "the verification's differences were not shown (see $shots/report.png)"
 
 # The report's REPAIR button, where the confirmation had its confirm button.
-ended="$(ended_jobs)"
+before="$(ended 'Repairing Drumforge')"
 xdotool mousemove --window "$window" 652 572 click 1
-line="$(next_job_end "$ended")"
+line="$(job_end 'Repairing Drumforge' "$before")"
 case "$line" in *"Drumforge 1.0.54 repaired."*) ;; *) fail "the repair ended otherwise: $line" ;; esac
 [ "$(sha256sum <"$damaged")" = "$good" ] || fail "the damaged file is not whole again after the repair"
 
-ended="$(ended_jobs)"
-manage 1
-line="$(next_job_end "$ended")"
+before="$(ended 'Verifying Drumforge')"
+manage 1 'Verifying Drumforge'
+line="$(job_end 'Verifying Drumforge' "$before")"
 case "$line" in *"intact"*) ;; *) fail "the repaired product does not verify intact: $line" ;; esac
 shot verified
 
