@@ -28,11 +28,6 @@ drumforge=286
 component="Library/Audio/Plug-Ins/Components/Drumforge.component"
 vst3="Library/Audio/Plug-Ins/VST3/Drumforge.vst3"
 
-# The progress bar, (266, H - 40, W - 306, 14), in the accent colour.
-progress_shown() {
-    [ "$(count_near "$1" 266 760 854 14 20% '#ff792b')" -gt 500 ]
-}
-
 # The card's state text in the up-to-date green.
 up_to_date() {
     [ "$(count_near "$1" 405 $((drumforge + 108)) 493 20 12% '#39d27d')" -gt 30 ]
