@@ -10,11 +10,6 @@
 
 namespace kvl::test
 {
-std::vector<TestBundle> plugInBundles (const juce::String& name, const juce::String& bundleId, const juce::String& version)
-{
-    return { { systemComponents, name + ".component", bundleId, version }, { systemVst3, name + ".vst3", bundleId, version } };
-}
-
 Product catalogProduct (const juce::String& slug)
 {
     for (const auto& product : catalog())

@@ -16,9 +16,6 @@ namespace kvl::test
 inline constexpr const char* systemComponents = "/Library/Audio/Plug-Ins/Components";
 inline constexpr const char* systemVst3 = "/Library/Audio/Plug-Ins/VST3";
 
-/** The AU and VST3 bundles of a plug-in in the system folders. */
-std::vector<TestBundle> plugInBundles (const juce::String& name, const juce::String& bundleId, const juce::String& version);
-
 const auto velmiraBundles = plugInBundles ("Velmira", "com.tavrin.velmira", "3.0.18");
 const juce::String vst3 = "/Library/Audio/Plug-Ins/VST3/Velmira.vst3";
 const juce::String au = "/Library/Audio/Plug-Ins/Components/Velmira.component";
