@@ -1,13 +1,15 @@
 #include "ui/MainComponent.h"
 
 #include "service/OfflineLibrary.h"
+#include "ui/library/KeptLibrary.h"
 
 namespace kvl
 {
 void MainComponent::applyLibraryReach (const Result& result)
 {
     // Only a library sync changes whether the view is offline; other jobs'
-    // outcomes keep their own status text.
+    // outcomes keep their own status text, unless it is only the failure
+    // to reach the service.
     if (! signedIn)
     {
         keptLibraryFrom = juce::Time();
@@ -18,6 +20,12 @@ void MainComponent::applyLibraryReach (const Result& result)
 
         if (isOffline())
             setStatus (offlineLibraryText (keptLibraryFrom, spanish));
+    }
+    else if (isOffline() && result.message.isEmpty() && serviceOutOfReach (result.status, result.error))
+    {
+        // Another job that could not reach the service says what the
+        // offline line already says, with less.
+        setStatus (offlineLibraryText (keptLibraryFrom, spanish));
     }
 }
 
