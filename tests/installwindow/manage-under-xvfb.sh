@@ -44,12 +44,6 @@ repair_offered() {
     [ "$(count_near "$1" 552 552 200 40 10% '#ff792b')" -gt 4000 ]
 }
 
-# How many lines of the program's log match the pattern $1.
-log_lines() {
-    n="$(grep -c "$1" "$applog" 2>/dev/null)" || true
-    echo "${n:-0}"
-}
-
 # Waits up to 60 s until more than $2 jobs whose label starts with $1 have
 # ended, then prints the line of the last one. Other jobs (the start-up's,
 # a library sync when the window comes to the front) may end meanwhile.

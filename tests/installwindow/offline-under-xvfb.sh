@@ -31,12 +31,6 @@ install_enabled() {
     [ "$(count_near "$1" 922 367 88 19 10% '#ff792b')" -gt 1000 ]
 }
 
-# How many lines of the program's log match the pattern $1.
-log_lines() {
-    n="$(grep -c "$1" "$applog" 2>/dev/null)" || true
-    echo "${n:-0}"
-}
-
 # Waits up to $2 seconds until a line matching $1 is in the program's log.
 await_log() {
     for _ in $(seq 1 $(($2 * 4))); do
