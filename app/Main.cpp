@@ -1,5 +1,6 @@
 #include "app/LivePlatform.h"
 #include "app/LogoPreload.h"
+#include "platform/AppLog.h"
 #include "platform/Display.h"
 #include "platform/InstanceLock.h"
 #include "platform/Locations.h"
@@ -21,6 +22,13 @@ namespace
     {
         const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
         return arguments.isEmpty() ? juce::String() : arguments[0];
+    }
+
+    /** The log's first line of a run: what runs, where, on what. */
+    juce::String startLine (const juce::String& name, const juce::String& version)
+    {
+        return "start: " + name + " " + version + ", " + juce::SystemStats::getJUCEVersion() + ", "
+               + juce::SystemStats::getOperatingSystemName() + ", emulated Mac at " + platform::root().getFullPathName();
     }
 } // namespace
 
@@ -72,6 +80,11 @@ public:
             }
         }
 
+        // Only a window's run keeps the log: previews and a start that ends
+        // at once have nothing to explain later.
+        platform::openAppLog();
+        platform::appLog (startLine (getApplicationName(), getApplicationVersion()));
+
         const LogoPreload logo;
         livePlatform = std::make_unique<LivePlatform>();
         eventPump = std::make_unique<platform::WindowEventPump>();
@@ -83,6 +96,8 @@ public:
         mainWindow.reset();
         eventPump.reset();
         livePlatform.reset();
+        platform::appLog ("quit");
+        platform::closeAppLog();
     }
 
     void systemRequestedQuit() override { quit(); }

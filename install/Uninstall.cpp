@@ -205,43 +205,55 @@ UninstallOutcome uninstallProduct (const UninstallScope& scope,
                                    const std::function<bool()>& cancelled,
                                    const detail::MacCommandExecutor& executor)
 {
+    return uninstallProducts ({ scope }, std::move (entries), spanish, cancelled, executor);
+}
+
+UninstallOutcome uninstallProducts (const std::vector<UninstallScope>& scopes,
+                                    std::vector<LibraryEntry> entries,
+                                    bool spanish,
+                                    const std::function<bool()>& cancelled,
+                                    const detail::MacCommandExecutor& executor)
+{
     UninstallOutcome outcome;
     juce::Array<juce::File> items;
 
     // The disk may have changed since the confirmation was shown.
-    for (const auto& bundle : scope.bundles)
-        if (isRemovablePlace (bundle.bundle) && existsWithoutFollowing (bundle.bundle))
-            items.add (bundle.bundle);
+    for (const auto& scope : scopes)
+        for (const auto& bundle : scope.bundles)
+            if (isRemovablePlace (bundle.bundle) && existsWithoutFollowing (bundle.bundle))
+                items.addIfNotAlreadyThere (bundle.bundle);
 
     const auto workFolder = packageDownloadDirectory().getChildFile ("KVL-mac-uninstall-" + juce::Uuid().toString());
+    juce::String stopped;
 
     if (items.isEmpty())
-    {
-        outcome.message = platform::bilingual (spanish, "No hay nada que desinstalar.", "There is nothing to uninstall.");
-    }
+        stopped = platform::bilingual (spanish, "No hay nada que desinstalar.", "There is nothing to uninstall.");
     else if (! workFolder.createDirectory())
-    {
-        outcome.message = platform::bilingual (spanish, "No se pudo preparar la desinstalación.", "Could not prepare the uninstallation.");
-    }
+        stopped = platform::bilingual (spanish, "No se pudo preparar la desinstalación.", "Could not prepare the uninstallation.");
     else
-    {
-        outcome.message = runRemoval (items, workFolder, spanish, cancelled, executor);
-    }
+        stopped = runRemoval (items, workFolder, spanish, cancelled, executor);
 
-    outcome.remaining = stillThere (scope.bundles);
-    outcome.removed = outcome.remaining.empty();
     scanEntries (entries);
     outcome.entries = std::move (entries);
+    juce::StringArray sentences;
 
-    if (outcome.removed)
-        removeInstallRecord (scope.product.slug);
+    for (const auto& scope : scopes)
+    {
+        const auto remaining = stillThere (scope.bundles);
 
-    if (outcome.message.isEmpty())
-        outcome.message = outcome.removed ? (spanish ? scope.product.name + " desinstalado." : scope.product.name + " uninstalled.")
-                                          : remainingMessage (scope, outcome.remaining, workFolder, spanish);
+        if (remaining.empty())
+            removeInstallRecord (scope.product.slug);
 
-    platform::appLog ("uninstall " + scope.product.slug + ": " + juce::String (scope.bundles.size() - outcome.remaining.size()) + " of "
-                      + juce::String (scope.bundles.size()) + " bundles removed, log folder " + workFolder.getFullPathName());
+        sentences.add (remaining.empty() ? (spanish ? scope.product.name + " desinstalado." : scope.product.name + " uninstalled.")
+                                         : remainingMessage (scope, remaining, workFolder, spanish));
+        outcome.remaining.insert (outcome.remaining.end(), remaining.begin(), remaining.end());
+
+        platform::appLog ("uninstall " + scope.product.slug + ": " + juce::String (scope.bundles.size() - remaining.size()) + " of "
+                          + juce::String (scope.bundles.size()) + " bundles removed, log folder " + workFolder.getFullPathName());
+    }
+
+    outcome.removed = outcome.remaining.empty();
+    outcome.message = stopped.isNotEmpty() ? stopped : sentences.joinIntoString (" ");
     return outcome;
 }
 } // namespace kvl

@@ -87,4 +87,14 @@ UninstallOutcome uninstallProduct (const UninstallScope& scope,
                                    bool spanish,
                                    const std::function<bool()>& cancelled = {},
                                    const detail::MacCommandExecutor& executor = {});
+
+/** uninstallProduct for several products at once (a product and the
+    companions the user chose to remove with it): their bundles go behind
+    one administrator prompt, and the message has one sentence per product.
+    remaining lists what is left of every product. */
+UninstallOutcome uninstallProducts (const std::vector<UninstallScope>& scopes,
+                                    std::vector<LibraryEntry> entries,
+                                    bool spanish,
+                                    const std::function<bool()>& cancelled = {},
+                                    const detail::MacCommandExecutor& executor = {});
 } // namespace kvl

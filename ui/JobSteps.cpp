@@ -1,5 +1,7 @@
 #include "ui/JobSteps.h"
 
+#include "ui/library/KeptLibrary.h"
+
 namespace kvl
 {
 bool succeeded (const MainComponent::Result& result)
@@ -14,6 +16,19 @@ void takeResponse (MainComponent::Result& result, ApiResponse response)
     result.error = std::move (response.error);
 }
 
+MainComponent::Result resultOf (InstallJobResult outcome)
+{
+    MainComponent::Result result;
+    result.status = outcome.status;
+    result.json = std::move (outcome.json);
+    result.error = std::move (outcome.error);
+    result.entries = std::move (outcome.entries);
+    result.signedIn = outcome.signedIn;
+    result.leaveFree = outcome.leaveFree;
+    result.message = std::move (outcome.message);
+    return result;
+}
+
 void syncLibrary (ApiClient& client, MainComponent::Result& result, bool viewHasEntries)
 {
     if (client.hasSession())
@@ -22,8 +37,14 @@ void syncLibrary (ApiClient& client, MainComponent::Result& result, bool viewHas
     result.signedIn = client.hasSession();
 
     if (succeeded (result))
+    {
+        keepLibrary (client, result.json);
+        result.keptLibrary = juce::Time();
         result.entries = MainComponent::collect (result.json);
-    else if (! result.signedIn || ! viewHasEntries)
+    }
+    else if (! takeKeptLibrary (client, result) && (! result.signedIn || ! viewHasEntries))
+    {
         result.entries = MainComponent::collect (juce::var());
+    }
 }
 } // namespace kvl

@@ -70,6 +70,7 @@ void MainComponent::addControls()
         { &hintLabel, "hintLabel" },
         { &statusLabel, "statusLabel" },
         { &progressBar, "progressBar" },
+        { &retryButton, "retryButton" },
         { &rowsViewport, "rowsViewport" },
         { &categoryBox, "categoryBox" },
     };
@@ -122,6 +123,8 @@ void MainComponent::connectHeader()
     { revealDownloads(); };
     websiteButton.onClick = [this]
     { openInBrowser (productWebsiteUrl()); };
+    retryButton.onClick = [this]
+    { syncLibraryJob(); };
 
     for (const auto& item : languageItems())
         languageBox.addItem (juce::String::fromUTF8 (item.text), item.id);
@@ -166,6 +169,8 @@ void MainComponent::connectSettings()
     { checkForApplicationUpdate (true); };
     settingsPanel->onDownload = [this]
     { downloadApplicationUpdate(); };
+    settingsPanel->onDiagnostics = [this]
+    { exportDiagnostics(); };
 }
 
 void MainComponent::styleControls()
@@ -287,9 +292,14 @@ void MainComponent::updateVisibility()
     categoryBox.setVisible (plusOpen && signedIn && categoryBox.getNumItems() > 0);
     refreshButton.setEnabled (! busy);
     downloadsButton.setEnabled (! busy);
+
+    if (settingsPanel != nullptr)
+        settingsPanel->diagnosticsButton.setEnabled (! busy);
+
     progressBar.setVisible (installing);
     logoutButton.setVisible (signedIn);
     logoutButton.setEnabled (! busy);
+    showOfflineControls();
 
     resized();
     repaint();

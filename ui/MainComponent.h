@@ -5,6 +5,7 @@
 #include "ui/PlusViewport.h"
 #include "ui/UiLanguage.h"
 #include "ui/library/LibraryModel.h"
+#include "ui/library/ProductDialog.h"
 #include "ui/plus/PlusModel.h"
 #include "ui/settings/SettingsPanel.h"
 #include "update/AppUpdater.h"
@@ -27,6 +28,11 @@ namespace kvl
 {
 struct CardModel;
 struct RowContext;
+struct UninstallScope;
+struct UninstallOutcome;
+struct VerifyReport;
+struct InstallFeedback;
+class LibraryCard;
 
 /** The one content component of the main window: sidebar with the section
     tabs, the sign-in panel, the cards of the current section, the status
@@ -58,6 +64,11 @@ public:
         juce::String plusMessage;
         juce::String playerTitle;
         std::shared_ptr<plus::MediaSource> playerSource; // set: open the player
+        // Library syncs only: when the service answered, the time 0; when it
+        // could not be reached, the time of the account's kept library that
+        // the entries show.
+        std::optional<juce::Time> keptLibrary;
+        std::function<void()> afterwards; // called on the message thread once the result is applied
     };
 
     using Job = std::function<Result (ApiClient&)>;
@@ -129,6 +140,22 @@ public:
     /** Downloads (downloadOnly) or installs the product of entries[entryIndex]. */
     void install (int entryIndex, bool downloadOnly, bool fromClub);
 
+    /** For an installed product: checks it against its install record in a
+        job with progress, reinstalls its recorded version, or asks what to
+        remove (exactly, with the companion offered) and removes it. */
+    void verify (int entryIndex);
+    void repair (int entryIndex);
+    void uninstall (int entryIndex);
+
+    /** Asks for a folder (the Desktop by default), then writes the
+        diagnostics archive there in a job (exportDiagnosticsTo). */
+    void exportDiagnostics();
+    void exportDiagnosticsTo (const juce::File& folder);
+
+    /** The entries are the account's kept library: the service could not be
+        reached. */
+    bool isOffline() const { return keptLibraryFrom != juce::Time(); }
+
     /** Checks the sign-in panel and starts the sign-in job of its mode. */
     void login();
 
@@ -168,12 +195,27 @@ private:
     void revealDownloads();
 
     void showSection (bool plus, bool club, bool free);
+    // Installed products and the offline library (their own files).
+    void applyLibraryReach (const Result& result);
+    void layOutStatusLine (juce::Rectangle<int> area);
+    void showOfflineControls();
+    void connectManage (LibraryCard& card, int index);
+    void showVerifyReport (const VerifyReport& report, const juce::String& slug);
+    void confirmUninstall (std::vector<UninstallScope> scopes);
+    void removeProducts (std::vector<UninstallScope> scopes);
+    void showRemaining (const juce::String& name, const UninstallOutcome& outcome);
+    /** Shows a dialog over the view; confirmed (may be empty) runs after it
+        has gone, with whether its option was ticked. */
+    void showDialog (const ProductDialogContent& content, std::function<void (bool)> confirmed);
+    void closeDialog();
+    /** Progress and notices of a job, posted to the view while it exists. */
+    InstallFeedback jobFeedback();
     void changeLanguage();
     void startUpJob();
     /** Shows label as the work under way, with the controls it blocks. */
     void showBusy (const juce::String& label);
     /** Runs job on the worker thread; its result comes to applyResult. */
-    void submit (Job job);
+    void submit (const juce::String& label, Job job);
     void syncLibraryJob();
     void applyResult (Result result);
     /** Starts the oldest waiting job once none runs. */
@@ -262,6 +304,10 @@ private:
     bool codeMode = false;
     bool spanish = false;
     int languageId = 2;
+    juce::Time keptLibraryFrom;
+    juce::TextButton retryButton;
+    std::unique_ptr<ProductDialog> dialog;
+    std::unique_ptr<juce::FileChooser> folderChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -2,6 +2,7 @@
 
 #include "catalog/InstallationScanner.h"
 #include "platform/Foreground.h"
+#include "ui/JobLog.h"
 #include "ui/JobSteps.h"
 #include "ui/TimerTick.h"
 #include "ui/signin/SignInRules.h"
@@ -40,16 +41,17 @@ void MainComponent::startUpJob()
     // (with the silent update check) begins once the window is up: started
     // from the constructor, its threads would compete with building and
     // mapping the window.
-    showBusy (juce::String::fromUTF8 ("Detectando plugins y recuperando sesión..."));
+    const auto label = juce::String::fromUTF8 ("Detectando plugins y recuperando sesión...");
+    showBusy (label);
 
-    juce::MessageManager::callAsync ([view = SafePointer<MainComponent> (this)]
+    juce::MessageManager::callAsync ([view = SafePointer<MainComponent> (this), label]
                                      {
         auto* v = view.getComponent();
 
         if (v == nullptr)
             return;
 
-        v->submit ([hasEntries = ! v->entries.empty()] (ApiClient& api)
+        v->submit (label, [hasEntries = ! v->entries.empty()] (ApiClient& api)
                    {
             Result result;
 
@@ -86,7 +88,7 @@ void MainComponent::run (juce::String label, Job job)
     }
 
     showBusy (label);
-    submit (std::move (job));
+    submit (label, std::move (job));
 }
 
 void MainComponent::startWaitingJob()
@@ -107,21 +109,24 @@ void MainComponent::showBusy (const juce::String& label)
     rebuildRows();
 }
 
-void MainComponent::submit (Job job)
+void MainComponent::submit (const juce::String& label, Job job)
 {
-    jobPool.addJob ([view = SafePointer<MainComponent> (this), shared = client, job = std::move (job)]
+    jobPool.addJob ([view = SafePointer<MainComponent> (this), shared = client, job = std::move (job), label]
                     {
             auto result = std::make_shared<Result>();
+            const JobLog logged (label);
 
             try
             {
                 *result = job (*shared);
+                logged.ended (result->message, result->error);
             }
-            catch (const std::exception&)
+            catch (const std::exception& e)
             {
                 *result = Result();
                 result->message = juce::String::fromUTF8 ("La operación no pudo completarse.");
                 result->signedIn = shared->hasSession();
+                logged.threw (e.what());
             }
 
             juce::MessageManager::callAsync ([view, result] {
@@ -142,8 +147,13 @@ void MainComponent::applyResult (Result result)
     applySignInProgress (result, challenge);
     applyEntries (result);
     setStatus (outcomeText (result));
+    applyLibraryReach (result);
     showResult (result, challenge.isNotEmpty());
     startFollowUps (wasSignedIn, result);
+
+    if (result.afterwards)
+        result.afterwards();
+
     startWaitingJob();
 }
 
@@ -252,7 +262,7 @@ void MainComponent::timerCallback()
 
     TickState tick;
     tick.signedIn = signedIn;
-    tick.busy = busy;
+    tick.busy = busy || dialog != nullptr; // an open dialog's answer must find the view free
     tick.foreground = platform::isForegroundProcess();
     tick.wasForeground = wasForeground;
     tick.scanInProgress = scanInProgress;

@@ -28,7 +28,7 @@ void MainComponent::resized()
     submitButton.setBounds (l.submitButton);
     modeButton.setBounds (l.modeButton);
     rowsViewport.setBounds (l.rowsViewport);
-    statusLabel.setBounds (l.statusLabel);
+    layOutStatusLine (l.statusLabel);
     progressBar.setBounds (l.progressBar);
 
     if (gearButton != nullptr)
@@ -46,6 +46,9 @@ void MainComponent::resized()
                 gearButton->toFront (false);
         }
     }
+
+    if (dialog != nullptr)
+        dialog->setBounds (getLocalBounds());
 
     layOutCards();
 }

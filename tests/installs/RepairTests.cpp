@@ -40,9 +40,10 @@ namespace
                                    packageEntry ("Drumforge-1.0.54.pkg", recordedUrl, "1.0.54") }));
 
         std::vector<double> reported;
-        const auto repaired = runRepairJob (*client, repairRequestFor ("drumforge_pro"), { [&reported] (double p)
-                                                                                           { reported.push_back (p); },
-                                                                                           {}, {} });
+        InstallFeedback feedback;
+        feedback.progress = [&reported] (double p)
+        { reported.push_back (p); };
+        const auto repaired = runRepairJob (*client, repairRequestFor ("drumforge_pro"), feedback);
 
         EXPECT_EQ (repaired.message, "Drumforge 1.0.54 repaired.");
         EXPECT_TRUE (repaired.error.isEmpty()) << repaired.error;

@@ -112,6 +112,30 @@ namespace
         EXPECT_TRUE (log.text().contains ("uninstall tavrin-velmira: 2 of 2 bundles removed")) << log.text();
     }
 
+    // The user ticked the offered companion: both products go behind the
+    // one prompt, and the outcome speaks of each.
+    TEST_F (UninstallTest, AChosenCompanionGoesBehindTheSamePrompt)
+    {
+        installWithRecord ("tavrin-velmira", velmiraBundles);
+
+        for (const auto& bundle : velmiraFxBundles)
+            writeBundle (root.folder(), bundle);
+
+        const auto entries = scannedEntries();
+        const std::vector<UninstallScope> scopes { uninstallScope (entryOf (entries, "tavrin-velmira"), entries),
+                                                   uninstallScope (entryOf (entries, "tavrin-velmira-fx"), entries) };
+        CountingRunner runner;
+        const auto outcome = uninstallProducts (scopes, entries, false, {}, runner.executor());
+
+        EXPECT_EQ (runner.runs, 1);
+        EXPECT_TRUE (outcome.removed);
+        EXPECT_EQ (outcome.message, "Velmira uninstalled. Velmira FX uninstalled.");
+        EXPECT_FALSE (mac ("/Library/Audio/Plug-Ins/VST3/Velmira FX.vst3").exists());
+        EXPECT_FALSE (mac (vst3).exists());
+        EXPECT_TRUE (entryOf (outcome.entries, "tavrin-velmira-fx").installations.empty());
+        EXPECT_TRUE (log.text().contains ("uninstall tavrin-velmira-fx: 2 of 2 bundles removed")) << log.text();
+    }
+
     // A bundle that someone replaced with a link to a system folder goes as
     // a link: what it points at is never entered, counted or removed.
     TEST_F (UninstallTest, ABundleReplacedByALinkToASystemFolderLosesOnlyTheLink)

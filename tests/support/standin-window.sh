@@ -54,3 +54,10 @@ keep_installer_logs() {
 plist_version() {
     "$root/usr/libexec/PlistBuddy" -c 'Print :CFBundleShortVersionString' "$1/Contents/Info.plist"
 }
+
+# How many lines of the program's own log ($applog, which the script sets
+# to the log in its XDG_STATE_HOME) match the pattern $1.
+log_lines() {
+    n="$(grep -c "$1" "$applog" 2>/dev/null)" || true
+    echo "${n:-0}"
+}

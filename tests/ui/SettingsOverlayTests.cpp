@@ -120,7 +120,7 @@ TEST_F (SettingsOverlay, PressesOnTheCardAndOtherKeysLeaveItOpen)
 TEST_F (SettingsOverlay, TabCyclesInsideTheOpenOverlayAndEscapeAlwaysClosesIt)
 {
     open();
-    const std::vector<juce::Component*> cycle { &panel().checkButton, &panel().closeButton, &gear() };
+    const std::vector<juce::Component*> cycle { &panel().diagnosticsButton, &panel().checkButton, &panel().closeButton, &gear() };
 
     // Tab is handled by the component that has the focus; it asks its parents
     // for the traverser.
@@ -149,8 +149,8 @@ TEST_F (SettingsOverlay, TabCyclesInsideTheOpenOverlayAndEscapeAlwaysClosesIt)
     // With an update found, its button joins the cycle in reading order.
     panel().downloadButton.setVisible (true);
     auto traverser = panel().createKeyboardFocusTraverser();
-    EXPECT_EQ (traverser->getNextComponent (&panel()), &panel().downloadButton);
-    EXPECT_EQ (traverser->getNextComponent (&gear()), &panel().downloadButton);
+    EXPECT_EQ (traverser->getNextComponent (&panel().diagnosticsButton), &panel().downloadButton);
+    EXPECT_EQ (traverser->getNextComponent (&panel().downloadButton), &panel().checkButton);
 
     // Escape that reaches the view closes the overlay, and only then is it used.
     EXPECT_TRUE (view->keyPressed (escape));

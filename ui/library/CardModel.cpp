@@ -3,6 +3,7 @@
 #include "platform/Bilingual.h"
 #include "ui/Palette.h"
 #include "ui/club/ClubSectionModel.h"
+#include "ui/library/OfflineCard.h"
 
 #include <algorithm>
 
@@ -301,6 +302,11 @@ CardModel describeCard (const LibraryEntry& e, const RowContext& c)
     m.installTooltip = t ("Descarga, descomprime e instala el plugin sin asistente. El sistema puede solicitar permisos.",
                           "Downloads, extracts and installs the plugin without a wizard. The system may request permission.");
     describePrimary (m, facts, c);
+    m.manage = manageMenu (facts.installed, facts.canInstall, c);
+
+    if (c.offline)
+        withoutService (m, c.spanish);
+
     return m;
 }
 } // namespace kvl

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "install/PackageOffer.h"
 #include "ui/library/LibraryModel.h"
+#include "ui/library/ManageMenu.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -17,6 +19,7 @@ struct RowContext
     bool clubFresh = false;
     juce::var clubProducts; // the Club state's "products"
     bool flagshipOwned = false; // the account owns the flagship
+    bool offline = false; // the entries are the kept library: the service is out of reach
 };
 
 /** One button of a card as it is shown. */
@@ -51,10 +54,10 @@ struct CardModel
     juce::String storeUrl, demoUrl, productUrl;
     juce::String notesTitle, notes;
     juce::String installTooltip;
+
+    std::vector<ManageItem> manage; // an installed product's Verify, Repair, Uninstall…
 };
 
-inline constexpr const char* flagshipSlug = "tavrin-velmira";
-inline constexpr const char* companionSlug = "tavrin-velmira-fx";
 
 /** Whether the first entry of the flagship is owned by the account. */
 bool flagshipOwned (const std::vector<LibraryEntry>& entries);

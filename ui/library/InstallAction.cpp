@@ -1,4 +1,5 @@
 #include "install/InstallFlow.h"
+#include "ui/JobSteps.h"
 #include "ui/MainComponent.h"
 
 namespace kvl
@@ -22,6 +23,12 @@ void MainComponent::install (int entryIndex, bool downloadOnly, bool fromClub)
                                      : t ("Descargando e instalando ", "Downloading and installing "))
                        + entries[(size_t) entryIndex].product.name + "...";
 
+    run (label, [request = std::move (request), feedback = jobFeedback()] (ApiClient& api)
+         { return resultOf (runInstallJob (api, request, feedback)); });
+}
+
+InstallFeedback MainComponent::jobFeedback()
+{
     // Progress and the notice arrive from the job's thread; they are
     // dropped once the view is gone.
     const SafePointer<MainComponent> view (this);
@@ -40,19 +47,6 @@ void MainComponent::install (int entryIndex, bool downloadOnly, bool fromClub)
             if (auto* v = view.getComponent())
                 v->setStatus (text); });
     };
-
-    run (label, [request = std::move (request), feedback = std::move (feedback)] (ApiClient& api)
-         {
-        auto outcome = runInstallJob (api, request, feedback);
-
-        Result result;
-        result.status = outcome.status;
-        result.json = std::move (outcome.json);
-        result.error = std::move (outcome.error);
-        result.entries = std::move (outcome.entries);
-        result.signedIn = outcome.signedIn;
-        result.leaveFree = outcome.leaveFree;
-        result.message = std::move (outcome.message);
-        return result; });
+    return feedback;
 }
 } // namespace kvl

@@ -34,6 +34,31 @@ LibraryCard::LibraryCard (const CardModel& shownModel)
     }
 
     installButton.setTooltip (model.installTooltip);
+
+    manageButton.setComponentID ("manage");
+    manageButton.setButtonText (juce::String::fromUTF8 ("\xc2\xb7\xc2\xb7\xc2\xb7"));
+    manageButton.setEnabled (anyEnabled (model.manage));
+    addChildComponent (manageButton);
+    manageButton.setVisible (! model.manage.empty());
+    manageButton.onClick = [this]
+    { showManageMenu(); };
+}
+
+void LibraryCard::showManageMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+
+    for (const auto& item : model.manage)
+        menu.addItem ((int) item.action, item.text, item.enabled);
+
+    // The rows may be rebuilt while the menu is open.
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&manageButton),
+                        [card = SafePointer<LibraryCard> (this)] (int chosen)
+                        {
+                            if (auto* c = card.getComponent(); c != nullptr && chosen != 0 && c->onManage)
+                                c->onManage ((ManageAction) chosen);
+                        });
 }
 
 void LibraryCard::resized()
@@ -45,6 +70,7 @@ void LibraryCard::resized()
     changesButton.setBounds (w - 308, 110, 112, 22);
     buyButton.setBounds (w - 188, 30, 156, 34);
     demoButton.setBounds (w - 188, 73, 156, 34);
+    manageButton.setBounds (w - 72, 10, 40, 18);
 }
 
 void LibraryCard::paint (juce::Graphics& g)

@@ -22,11 +22,17 @@ public:
 
     juce::TextButton primaryButton, installButton, buyButton, demoButton, viewButton, changesButton;
 
+    /** Opens the manage menu (model.manage) of an installed product, whose
+        choice goes to onManage. */
+    juce::TextButton manageButton;
+    std::function<void (ManageAction)> onManage;
+
     void resized() override;
     void paint (juce::Graphics& g) override;
 
 private:
     void paintPlaceholder (juce::Graphics& g) const;
+    void showManageMenu();
 
     const CardModel model;
     juce::Image boxImage;

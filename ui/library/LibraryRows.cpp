@@ -51,6 +51,7 @@ RowContext MainComponent::rowContext() const
     context.clubFresh = clubFresh();
     context.clubProducts = clubState["products"];
     context.flagshipOwned = flagshipOwned (entries);
+    context.offline = isOffline();
     return context;
 }
 
@@ -88,6 +89,7 @@ std::unique_ptr<juce::Component> MainComponent::makeLibraryCard (int index, cons
     { openInBrowser (url); };
     card->changesButton.onClick = [title = model.notesTitle, notes = model.notes]
     { ReleaseNotesBox::show (title, notes); };
+    connectManage (*card, index);
 
     return card;
 }

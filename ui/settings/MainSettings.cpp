@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "service/OfflineLibrary.h"
 #include "ui/Palette.h"
 
 namespace kvl
@@ -15,8 +16,9 @@ void MainComponent::changeLanguage()
     const int selected = languageBox.getSelectedId();
     languageId = selected != 0 ? selected : 2;
     spanish = languageId == 1;
-    setStatus (signedIn ? t ("Biblioteca sincronizada.", "Library synchronized.")
-                        : t ("Inicia sesión para gestionar tus productos.", "Sign in to manage your products."));
+    setStatus (isOffline() ? offlineLibraryText (keptLibraryFrom, spanish)
+               : signedIn  ? t ("Biblioteca sincronizada.", "Library synchronized.")
+                           : t ("Inicia sesión para gestionar tus productos.", "Sign in to manage your products."));
     applyLanguage();
 }
 
@@ -109,6 +111,7 @@ void MainComponent::syncSettingsPanel()
     panel.downloadButton.setEnabled (! checkingForUpdate && ! downloadingUpdate);
     panel.updateProgressBar.setVisible (downloadingUpdate);
     panel.closeButton.setButtonText (t ("Cerrar", "Close"));
+    panel.diagnosticsButton.setButtonText (t ("Exportar diagnóstico…", "Export diagnostics…"));
 
     gearButton->setTitle (t ("Ajustes", "Settings"));
     panel.repaint();

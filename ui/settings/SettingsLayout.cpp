@@ -25,6 +25,8 @@ SettingsLayout settingsLayout (int w, int h)
     l.checkButton = R (innerLeft, top + 346, std::min (252, rest - std::min (12, rest)), 40);
     l.downloadButton = R (innerLeft, top + 284, inner, 40);
     l.updateProgressBar = R (innerLeft, top + 256, inner, 18);
+    // Right of the system's row, whose value is a single short word.
+    l.diagnosticsButton = R (innerLeft + inner - std::min (220, inner), top + 156, std::min (220, inner), 32);
     l.closeGlyph = R (left + k - 46, top + 14, 32, 32);
     l.accentBar = R (innerLeft, top + 26, 42, 3);
     l.title = R (innerLeft, top + 38, std::max (inner - 36, 0), 40);

@@ -91,19 +91,23 @@ SettingsPanel::SettingsPanel()
     closeButton.setColour (juce::TextButton::textColourOffId, palette::text);
     downloadButton.setColour (juce::TextButton::buttonColourId, palette::accent);
     downloadButton.setColour (juce::TextButton::textColourOffId, palette::bg);
+    diagnosticsButton.setColour (juce::TextButton::buttonColourId, palette::field);
+    diagnosticsButton.setColour (juce::TextButton::textColourOffId, palette::text);
 
     checkButton.setButtonText (platform::bilingual (spanish, "Buscar actualizaciones", "Check for updates"));
     closeButton.setButtonText (platform::bilingual (spanish, "Cerrar", "Close"));
     downloadButton.setButtonText (platform::bilingual (spanish, "DESCARGAR E INSTALAR", "DOWNLOAD AND INSTALL"));
+    diagnosticsButton.setButtonText (platform::bilingual (spanish, "Exportar diagnóstico…", "Export diagnostics…"));
 
     checkButton.setComponentID ("checkButton");
     closeButton.setComponentID ("closeButton");
     downloadButton.setComponentID ("downloadButton");
+    diagnosticsButton.setComponentID ("diagnosticsButton");
     updateProgressBar.setComponentID ("updateProgressBar");
     updateProgressBar.setColour (juce::ProgressBar::backgroundColourId, palette::field);
     updateProgressBar.setColour (juce::ProgressBar::foregroundColourId, palette::accent);
 
-    for (auto* b : { &checkButton, &closeButton, &downloadButton })
+    for (auto* b : { &checkButton, &closeButton, &downloadButton, &diagnosticsButton })
         b->onEscape = [this]
         { close(); };
 
@@ -113,9 +117,12 @@ SettingsPanel::SettingsPanel()
     { close(); };
     downloadButton.onClick = [this]
     { if (onDownload) onDownload(); };
+    diagnosticsButton.onClick = [this]
+    { if (onDiagnostics) onDiagnostics(); };
 
     addAndMakeVisible (checkButton);
     addAndMakeVisible (closeButton);
+    addAndMakeVisible (diagnosticsButton);
     addChildComponent (downloadButton);
     addChildComponent (updateProgressBar);
 
@@ -134,6 +141,7 @@ void SettingsPanel::resized()
     closeButton.setBounds (l.closeButton);
     checkButton.setBounds (l.checkButton);
     downloadButton.setBounds (l.downloadButton);
+    diagnosticsButton.setBounds (l.diagnosticsButton);
     updateProgressBar.setBounds (l.updateProgressBar);
 }
 

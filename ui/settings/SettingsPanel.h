@@ -30,7 +30,7 @@ public:
 
 /** The settings overlay: a dimmed cover over the whole main view with a
     centred card that shows the program's name, version and system, the
-    update notice and the update buttons. */
+    update notice, the update buttons and the diagnostics export. */
 class SettingsPanel : public juce::Component
 {
 public:
@@ -39,10 +39,12 @@ public:
     std::function<void()> onClose;
     std::function<void()> onCheck;
     std::function<void()> onDownload;
+    std::function<void()> onDiagnostics;
 
     SettingsButton checkButton;
     SettingsButton closeButton;
     SettingsButton downloadButton;
+    SettingsButton diagnosticsButton;
     double updateProgress = 0.0;
     juce::ProgressBar updateProgressBar { updateProgress };
 

@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "ui/JobLog.h"
 #include "ui/JobSteps.h"
 #include "ui/signin/SignInRules.h"
 
@@ -37,6 +38,7 @@ namespace
             takeSession (api, result, viewHasEntries);
 
         result.signedIn = api.hasSession();
+        logSignInOutcome (identifier, result.signedIn, result.status, result.message.isNotEmpty() ? result.message : result.error);
         return result;
     }
 
@@ -57,6 +59,7 @@ namespace
             takeSession (api, result, viewHasEntries);
 
         result.signedIn = api.hasSession();
+        logSignInOutcome (identifier, result.signedIn, result.status, result.message.isNotEmpty() ? result.message : result.error);
         return result;
     }
 
