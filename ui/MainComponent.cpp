@@ -6,9 +6,13 @@
 #include "platform/Bilingual.h"
 #include "platform/Desktop.h"
 #include "service/ServiceAddress.h"
+#include "ui/CardFocus.h"
+#include "ui/FocusMark.h"
+#include "ui/KeyShortcuts.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
 #include "ui/UiLanguage.h"
+#include "ui/settings/RememberedChoices.h"
 #include "ui/signin/SignInRules.h"
 
 namespace kvl
@@ -28,6 +32,7 @@ MainComponent::MainComponent (bool live)
     connectHeader();
     connectSignIn();
     connectSettings();
+    connectKeyboard();
     styleControls();
 
     client = std::make_shared<ApiClient> (accountServiceBaseUrl());
@@ -166,6 +171,8 @@ void MainComponent::connectSettings()
     { checkForApplicationUpdate (true); };
     settingsPanel->onDownload = [this]
     { downloadApplicationUpdate(); };
+    settingsPanel->onScale = [this] (int percent)
+    { chooseScale (percent); };
 }
 
 void MainComponent::styleControls()
@@ -290,6 +297,7 @@ void MainComponent::updateVisibility()
     progressBar.setVisible (installing);
     logoutButton.setVisible (signedIn);
     logoutButton.setEnabled (! busy);
+    describeControls();
 
     resized();
     repaint();

@@ -6,6 +6,7 @@
 
 #include "platform/Desktop.h"
 #include "service/ServiceAddress.h"
+#include "ui/Accessibility.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
 #include "ui/library/ReleaseNotesBox.h"
@@ -39,6 +40,7 @@ namespace
         showButton (card->primaryButton, m.primary);
         showButton (card->thirdButton, m.third);
         showButton (card->changesButton, m.changes);
+        nameButtonsFor (*card, m.title);
         return card;
     }
 

@@ -27,6 +27,7 @@ public:
 
 private:
     void paintPlaceholder (juce::Graphics& g) const;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     const CardModel model;
     juce::Image boxImage;

@@ -2,6 +2,7 @@
 
 #include "plus/MediaRelay.h"
 #include "plus/MediaSource.h"
+#include "ui/KeyShortcuts.h"
 #include "ui/plus/NativeVideo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,6 +41,10 @@ public:
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
 
+    /** The player's keys (PlayerKeys.h); the sliders hand theirs here first,
+        so the arrows do the same wherever the focus is. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     bool isReady() const { return ready; }
     bool isBusy() const { return busy; }
     bool hasFailed() const { return failedShown; }
@@ -53,6 +58,8 @@ private:
     void retry();
     void loaded (bool ok);
     void probe();
+    void skip (double seconds);
+    void describeControls();
 
     std::shared_ptr<MediaSource> source;
     std::unique_ptr<MediaRelay> relay;
@@ -62,6 +69,8 @@ private:
     juce::Slider seekBar { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
     juce::Slider volumeSlider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
     juce::Label status, timeText, volumeText;
+    KeyHook sliderKeys { [this] (const juce::KeyPress& key)
+                         { return keyPressed (key); } };
     const bool spanish;
     bool ready = false;
     bool busy = false;

@@ -1,8 +1,10 @@
 #include "ui/settings/SettingsPanel.h"
 
 #include "platform/Bilingual.h"
+#include "ui/Accessibility.h"
 #include "ui/Palette.h"
 #include "ui/TextLabel.h"
+#include "ui/settings/ScaleChoice.h"
 #include "ui/settings/SettingsLayout.h"
 
 namespace kvl
@@ -64,7 +66,7 @@ void GearButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 bool GearButton::keyPressed (const juce::KeyPress& key)
 {
     if (key != juce::KeyPress::escapeKey)
-        return false;
+        return juce::Button::keyPressed (key);
 
     if (onEscape)
         onEscape();
@@ -100,6 +102,16 @@ SettingsPanel::SettingsPanel()
     closeButton.setComponentID ("closeButton");
     downloadButton.setComponentID ("downloadButton");
     updateProgressBar.setComponentID ("updateProgressBar");
+    scaleBox.setComponentID ("scaleBox");
+
+    for (const int percent : scaleSteps)
+        scaleBox.addItem (juce::String (percent) + " %", percent);
+
+    scaleBox.onChange = [this]
+    {
+        if (onScale && scaleBox.getSelectedId() != 0)
+            onScale (scaleBox.getSelectedId());
+    };
     updateProgressBar.setColour (juce::ProgressBar::backgroundColourId, palette::field);
     updateProgressBar.setColour (juce::ProgressBar::foregroundColourId, palette::accent);
 
@@ -114,6 +126,7 @@ SettingsPanel::SettingsPanel()
     downloadButton.onClick = [this]
     { if (onDownload) onDownload(); };
 
+    addAndMakeVisible (scaleBox);
     addAndMakeVisible (checkButton);
     addAndMakeVisible (closeButton);
     addChildComponent (downloadButton);
@@ -131,6 +144,7 @@ void SettingsPanel::close()
 void SettingsPanel::resized()
 {
     const auto l = settingsLayout (getWidth(), getHeight());
+    scaleBox.setBounds (l.scaleBox);
     closeButton.setBounds (l.closeButton);
     checkButton.setBounds (l.checkButton);
     downloadButton.setBounds (l.downloadButton);
@@ -166,6 +180,7 @@ void SettingsPanel::paint (juce::Graphics& g)
 
     row (platform::bilingual (spanish, "Versión instalada", "Installed version"), appVersion);
     row (platform::bilingual (spanish, "Sistema", "System"), systemName);
+    row (platform::bilingual (spanish, "Escala de la interfaz", "Interface scale"), {});
     area.removeFromTop (8);
 
     if (noticeText.isNotEmpty())
@@ -174,6 +189,18 @@ void SettingsPanel::paint (juce::Graphics& g)
     g.setColour (palette::muted);
     g.setFont (juce::Font (20.0f));
     g.drawFittedText (juce::String::fromUTF8 ("\xc3\x97"), l.closeGlyph, juce::Justification::centred, 1);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SettingsPanel::createAccessibilityHandler()
+{
+    return paintedTextHandler (
+        *this, juce::AccessibilityRole::dialogWindow, [this]
+        { return platform::bilingual (spanish, "Ajustes", "Settings"); },
+        [this]
+        { return sentences ({ appName,
+                              platform::bilingual (spanish, "Versión instalada ", "Installed version ") + appVersion,
+                              platform::bilingual (spanish, "Sistema ", "System ") + systemName,
+                              noticeText }); });
 }
 
 void SettingsPanel::mouseDown (const juce::MouseEvent& event)

@@ -30,7 +30,7 @@ public:
 
 /** The settings overlay: a dimmed cover over the whole main view with a
     centred card that shows the program's name, version and system, the
-    update notice and the update buttons. */
+    interface scale, the update notice and the update buttons. */
 class SettingsPanel : public juce::Component
 {
 public:
@@ -39,7 +39,9 @@ public:
     std::function<void()> onClose;
     std::function<void()> onCheck;
     std::function<void()> onDownload;
+    std::function<void (int percent)> onScale;
 
+    juce::ComboBox scaleBox;
     SettingsButton checkButton;
     SettingsButton closeButton;
     SettingsButton downloadButton;
@@ -56,6 +58,7 @@ public:
 
 private:
     void close();
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 };
 
 /** Keyboard focus while the overlay is open: Tab and Shift+Tab cycle
