@@ -6,9 +6,20 @@ namespace kvl
 {
 namespace
 {
+    /** Visible within its window: the window itself may be anything (a view
+        drawn off screen counts as much as one on the desktop). */
+    bool shownInWindow (const juce::Component& c)
+    {
+        for (auto* p = &c; p->getParentComponent() != nullptr; p = p->getParentComponent())
+            if (! p->isVisible())
+                return false;
+
+        return true;
+    }
+
     bool takesFocus (const juce::Component& c)
     {
-        return c.getWantsKeyboardFocus() && c.isShowing() && c.isEnabled();
+        return c.getWantsKeyboardFocus() && shownInWindow (c) && c.isEnabled();
     }
 } // namespace
 
@@ -26,7 +37,7 @@ std::vector<juce::Component*> ReadingOrder::steps (std::vector<bool>* holders) c
 
         if (part.kind == Part::Kind::group)
         {
-            if (! part.component->isShowing())
+            if (! shownInWindow (*part.component))
                 continue;
 
             for (auto* c : juce::KeyboardFocusTraverser().getAllComponents (part.component))
