@@ -1,8 +1,9 @@
 #include "catalog/InstallationScanner.h"
 
+#include "catalog/BundlePlaces.h"
 #include "platform/ChildPath.h"
 #include "platform/Locations.h"
-#include "platform/PropertyList.h"
+#include "platform/PropertyListKeys.h"
 
 #include <algorithm>
 #include <map>
@@ -12,15 +13,7 @@ namespace kvl
 {
 namespace
 {
-    constexpr const char* effectBundleSlug = "tavrin-kvl-bundle";
-    constexpr const char* effectBundleMembers[] = { "tavrin-kvl-orvane", "tavrin-kvl-pellum", "tavrin-kvl-quirra" };
     constexpr const char* levelScopeSlug = "kvl-levelscope";
-
-    bool isEffectBundleMember (const juce::String& slug)
-    {
-        return std::any_of (std::begin (effectBundleMembers), std::end (effectBundleMembers), [&slug] (const char* member)
-                            { return slug == member; });
-    }
 
     juce::String patternFor (const juce::String& label)
     {
@@ -42,41 +35,17 @@ namespace
     };
 
     // The keys are read from the top-level dictionary as written: a repeated key
-    // keeps its last value, and values are not trimmed.
+    // keeps its last value, and values are not trimmed. Only these four are
+    // read, without the document's tree: a rescan reads thousands of them.
     std::optional<BundleInfo> readBundleInfo (const juce::File& bundle)
     {
-        const auto plist = platform::readPropertyListFile (bundle.getChildFile ("Contents/Info.plist"));
-        auto* dict = plist != nullptr ? plist->getChildByName ("dict") : nullptr;
+        static constexpr std::string_view keys[] = { "CFBundleIdentifier", "CFBundleShortVersionString", "CFBundleVersion", "CFBundleExecutable" };
+        auto values = platform::readPropertyListFileValues (bundle.getChildFile ("Contents/Info.plist"), keys);
 
-        if (dict == nullptr)
+        if (! values.has_value())
             return std::nullopt;
 
-        BundleInfo info;
-
-        for (auto* child = dict->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        {
-            if (! child->hasTagName ("key"))
-                continue;
-
-            const auto* value = platform::nextValueElement (*child);
-
-            if (value == nullptr)
-                break;
-
-            const auto key = child->getAllSubText();
-            const auto text = value->getAllSubText();
-
-            if (key == "CFBundleIdentifier")
-                info.identifier = text;
-            else if (key == "CFBundleShortVersionString")
-                info.shortVersion = text;
-            else if (key == "CFBundleVersion")
-                info.version = text;
-            else if (key == "CFBundleExecutable")
-                info.executable = text;
-        }
-
-        return info;
+        return BundleInfo { std::move ((*values)[0]), std::move ((*values)[1]), std::move ((*values)[2]), std::move ((*values)[3]) };
     }
 
     // The executable must lie in the bundle's own "Contents/MacOS": a name that
@@ -90,19 +59,6 @@ namespace
     }
 
     using Roots = std::vector<std::pair<juce::File, juce::String>>;
-
-    Roots standardRoots()
-    {
-        const auto plugIns = platform::systemPlugInsFolder();
-        const auto userPlugIns = platform::userHome().getChildFile ("Library/Audio/Plug-Ins");
-
-        return { { plugIns.getChildFile ("Components"), "AU" },
-                 { plugIns.getChildFile ("VST3"), "VST3" },
-                 { userPlugIns.getChildFile ("Components"), "AU" },
-                 { userPlugIns.getChildFile ("VST3"), "VST3" },
-                 { platform::systemApplicationsFolder(), "APP" },
-                 { platform::userHome().getChildFile ("Applications"), "APP" } };
-    }
 
     // The installations of several products, from one listing of each root and
     // one reading of each candidate's Info.plist. result[i] is what a scan of
@@ -196,31 +152,26 @@ std::vector<std::vector<Installation>> scanLibraryInstallations (const std::vect
 {
     // The effect bundle's members come from the catalog, in catalog order, and
     // are scanned beside the products themselves.
-    std::vector<Product> members;
-
-    if (std::any_of (products.begin(), products.end(), [] (const Product& p)
-                     { return p.slug == effectBundleSlug; }))
-        for (const auto& product : catalog())
-            if (isEffectBundleMember (product.slug))
-                members.push_back (product);
+    const auto bundle = std::find_if (products.begin(), products.end(), isEffectBundle);
+    const auto members = bundle != products.end() ? bundleProducts (*bundle) : std::vector<Product>();
 
     std::vector<const Product*> scanned;
 
     for (const auto& product : products)
-        if (product.slug != effectBundleSlug)
+        if (! isEffectBundle (product))
             scanned.push_back (&product);
 
     for (const auto& member : members)
         scanned.push_back (&member);
 
-    auto found = scanRootsOnce (scanned, standardRoots());
+    auto found = scanRootsOnce (scanned, installationRoots());
     const std::vector<std::vector<Installation>> memberFound (found.end() - (std::ptrdiff_t) members.size(), found.end());
     std::vector<std::vector<Installation>> result;
     size_t next = 0;
 
     for (const auto& product : products)
-        result.push_back (product.slug == effectBundleSlug ? effectBundleInstallations (members, memberFound)
-                                                           : std::move (found[next++]));
+        result.push_back (isEffectBundle (product) ? effectBundleInstallations (members, memberFound)
+                                                   : std::move (found[next++]));
 
     return result;
 }

@@ -1,7 +1,16 @@
 #include "catalog/LibraryEntry.h"
 
+#include <algorithm>
+
 namespace kvl
 {
+const LibraryEntry* findEntry (const std::vector<LibraryEntry>& entries, const juce::String& slug)
+{
+    const auto found = std::find_if (entries.begin(), entries.end(), [&slug] (const LibraryEntry& entry)
+                                     { return entry.product.slug == slug; });
+    return found != entries.end() ? &*found : nullptr;
+}
+
 void scanEntries (std::vector<LibraryEntry>& entries, const InstallationScan& scan)
 {
     std::vector<Product> products;

@@ -23,6 +23,9 @@ struct LibraryEntry
     products' order (what scanLibraryInstallations does). */
 using InstallationScan = std::function<std::vector<std::vector<Installation>> (const std::vector<Product>&)>;
 
+/** The entry of the product with this slug; null when there is none. */
+const LibraryEntry* findEntry (const std::vector<LibraryEntry>& entries, const juce::String& slug);
+
 /** Gives every entry the installations of its product, found by one call of
     scan over all the entries' products. */
 void scanEntries (std::vector<LibraryEntry>& entries, const InstallationScan& scan = scanLibraryInstallations);

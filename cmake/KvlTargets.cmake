@@ -3,6 +3,15 @@
 # project root on the include path (headers are included as "catalog/Catalog.h")
 # and the one framework library.
 
+# GNU gold (part of binutils) links our large programs with their debug
+# information in about half the time of the default linker.
+include (CheckLinkerFlag)
+check_linker_flag (CXX -fuse-ld=gold KVL_HAVE_GOLD)
+
+if (KVL_HAVE_GOLD)
+    add_link_options (-fuse-ld=gold)
+endif()
+
 add_library (kvl_warnings INTERFACE)
 target_link_libraries (kvl_warnings INTERFACE juce::juce_recommended_warning_flags)
 if (KVL_WERROR)

@@ -1,12 +1,13 @@
 #include "install/InstallFlow.h"
 
 #include "catalog/InstallationScanner.h"
+#include "install/InstallOutcome.h"
+#include "install/InstallRecording.h"
+#include "install/PackageFetch.h"
 #include "install/PackageInstaller.h"
 #include "install/PackageOffer.h"
 #include "install/PackageTargets.h"
 #include "platform/Bilingual.h"
-
-#include <algorithm>
 
 namespace kvl
 {
@@ -15,26 +16,32 @@ namespace
     namespace text
     {
         const juce::String companionMissing = juce::CharPointer_UTF8 ("Velmira FX no est\xc3\xa1 en el cat\xc3\xa1logo local.");
-        const juce::String companionPrefix = juce::CharPointer_UTF8 (" Velmira FX: ");
-        const juce::String companionNotDetected = juce::CharPointer_UTF8 (" Velmira FX: el instalador termin\xc3\xb3, pero no se detecta AU/VST3.");
-        const juce::String companionInstalled = juce::CharPointer_UTF8 (" Velmira FX instalado tambi\xc3\xa9n.");
     } // namespace text
 
-    const LibraryEntry* findEntry (const std::vector<LibraryEntry>& entries, const juce::String& slug)
+    /** The download's reports as the feedback wants them: a bar's value
+        and, for a view that shows more, the whole snapshot. */
+    TransferReport reportTo (const InstallFeedback& feedback)
     {
-        const auto found = std::find_if (entries.begin(), entries.end(), [&] (const LibraryEntry& e)
-                                         { return e.product.slug == slug; });
-        return found != entries.end() ? &*found : nullptr;
+        return [feedback] (const TransferSnapshot& snapshot)
+        {
+            if (feedback.progress)
+                feedback.progress (progressFraction (snapshot));
+
+            if (feedback.transfer)
+                feedback.transfer (snapshot);
+        };
     }
 
     /** Downloads and installs the companion effect next to the flagship;
         the text of what went wrong, or empty. */
     juce::String installCompanion (ApiClient& client,
-                                   const std::vector<LibraryEntry>& entries,
-                                   bool fromClub,
+                                   const InstallRequest& request,
                                    const InstallFeedback& feedback,
                                    const std::function<bool()>& cancelled)
     {
+        const auto& entries = request.entries;
+        const auto fromClub = request.fromClub;
+
         const auto* companion = findEntry (entries, companionSlug);
 
         if (companion == nullptr)
@@ -46,64 +53,18 @@ namespace
         if (! reading.offer)
             return reading.failure;
 
-        const auto target = freePackageTarget (companionPackageFolder (fromClub), reading.offer->fileName);
+        const auto fetched = fetchPackage (client, *reading.offer, product.slug, companionPackageFolder (fromClub), request.spanish, request.control.get(), reportTo (feedback));
 
-        if (const auto downloaded = client.download (reading.offer->url, target, feedback.progress); downloaded.failed())
-            return downloaded.getErrorMessage();
+        if (fetched.outcome.end != DownloadEnd::completed)
+            return fetched.outcome.error;
 
         PackageInstallOutcome outcome;
 
-        if (const auto installed = installPackage (target, product, outcome, cancelled); installed.failed())
+        if (const auto installed = installPackage (fetched.file, product, outcome, cancelled, request.spanish); installed.failed())
             return installed.getErrorMessage();
 
+        recordInstallation (product, reading.offer->version, fetched.file, fromClub);
         return {};
-    }
-
-    /** After an update of the free metering application, every entry of it
-        is checked against the version just installed; a passing entry's
-        library item takes that version so its row shows it as current. The
-        first failure's text, or empty. */
-    juce::String confirmFreeUpdate (std::vector<LibraryEntry>& entries, const juce::String& slug, const juce::String& version)
-    {
-        juce::String failure;
-
-        for (auto& entry : entries)
-        {
-            if (entry.product.slug != slug)
-                continue;
-
-            if (const auto valid = validateLevelScopeUpdate (entry.product, entry.installations, version); valid.failed())
-            {
-                if (failure.isEmpty())
-                    failure = valid.getErrorMessage();
-
-                continue;
-            }
-
-            if (version.isNotEmpty() && entry.item.isObject())
-            {
-                // The item object is shared with the view's own entries; the
-                // copy changed here must not be seen there before the result
-                // is applied.
-                entry.item = entry.item.clone();
-                entry.item.getDynamicObject()->setProperty ("current_version", version);
-            }
-        }
-
-        return failure;
-    }
-
-    juce::String companionSentence (const juce::String& problem, const std::vector<LibraryEntry>& entries)
-    {
-        if (problem.isNotEmpty())
-            return text::companionPrefix + problem;
-
-        const auto* companion = findEntry (entries, companionSlug);
-
-        if (companion == nullptr || companion->installations.empty())
-            return text::companionNotDetected;
-
-        return text::companionInstalled;
     }
 
     void installSteps (ApiClient& client, const InstallRequest& request, const InstallFeedback& feedback, InstallJobResult& result)
@@ -123,13 +84,15 @@ namespace
         }
 
         const auto& offer = *reading.offer;
-        const auto target = freePackageTarget (packageFolder (product, request.fromClub), offer.fileName);
+        const auto fetched = fetchPackage (client, offer, product.slug, packageFolder (product, request.fromClub), request.spanish, request.control.get(), reportTo (feedback));
 
-        if (const auto downloaded = client.download (offer.url, target, feedback.progress); downloaded.failed())
+        if (fetched.outcome.end != DownloadEnd::completed)
         {
-            result.message = downloaded.getErrorMessage();
+            result.message = fetched.outcome.error;
             return;
         }
+
+        const auto& target = fetched.file;
 
         if (request.downloadOnly)
         {
@@ -150,17 +113,19 @@ namespace
 
         PackageInstallOutcome outcome;
 
-        if (const auto installed = installPackage (target, product, outcome, cancelled); installed.failed())
+        if (const auto installed = installPackage (target, product, outcome, cancelled, request.spanish); installed.failed())
         {
             result.message = installed.getErrorMessage();
             return;
         }
 
+        recordInstallation (product, offer.version, target, request.fromClub);
+
         const bool flagship = product.slug == flagshipSlug;
         juce::String companionProblem;
 
         if (flagship)
-            companionProblem = installCompanion (client, request.entries, request.fromClub, feedback, cancelled);
+            companionProblem = installCompanion (client, request, feedback, cancelled);
 
         result.leaveFree = product.kind == "free";
 
@@ -168,21 +133,7 @@ namespace
 
         scanEntries (entries);
 
-        const bool detected = ! entries[request.index].installations.empty();
-        const auto validation = product.kind == "free" ? confirmFreeUpdate (entries, product.slug, offer.version) : juce::String();
-
-        if (validation.isNotEmpty())
-            result.message = validation;
-        else if (detected)
-            result.message = platform::bilingual (request.spanish, "Plugin instalado. Vuelve a abrir tu DAW para utilizarlo.", "Plugin installed. Reopen your DAW to use it.");
-        else
-            result.message = platform::bilingual (request.spanish,
-                                                  "El instalador ha terminado, pero no se detecta el plugin. Comprueba su registro en Descargas.",
-                                                  "The installer finished, but the plugin was not detected. Check its log in Downloads.");
-
-        if (flagship)
-            result.message += companionSentence (companionProblem, entries);
-
+        result.message = installOutcomeMessage (entries, request.index, offer.version, request.spanish, flagship ? std::optional (companionProblem) : std::nullopt);
         result.entries = std::move (entries);
     }
 } // namespace

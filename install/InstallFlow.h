@@ -1,9 +1,12 @@
 #pragma once
 
 #include "catalog/LibraryEntry.h"
+#include "install/DownloadControl.h"
+#include "install/TransferProgress.h"
 #include "service/ApiClient.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kvl
@@ -22,6 +25,9 @@ struct InstallRequest
     bool fromClub = false;
     /** The interface language at the press, for the bilingual texts. */
     bool spanish = true;
+    /** Pause and cancel of the package downloads, shared with whoever shows
+        them; empty: nothing but the client's cancellation stops them. */
+    std::shared_ptr<DownloadControl> control;
 };
 
 /** How the job reaches the message thread; both are called on the job's
@@ -33,6 +39,8 @@ struct InstallFeedback
     std::function<void (double)> progress;
     /** A status-line text shown while the job goes on. */
     std::function<void (const juce::String&)> notice;
+    /** The package download's bytes, speed and time left (TransferProgress). */
+    std::function<void (const TransferSnapshot&)> transfer;
 };
 
 /** What the job hands back to the main view. */

@@ -1,11 +1,15 @@
 #include "install/MacPackageInstaller.h"
 
 #include "install/InstallerScript.h"
+#include "platform/AppLog.h"
 #include "platform/ChildProcess.h"
 #include "platform/Locations.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace kvl::detail
 {
@@ -167,6 +171,15 @@ namespace
         }
     }
 
+    /** The tool (its macOS path), how it ended and where its output is. */
+    void logCommand (const juce::String& tool, const MacCommandResult& result, const juce::File& logFile)
+    {
+        const auto macTool = kvl::platform::macPathOf (juce::File (tool));
+        kvl::platform::appLog ("installer tool " + (macTool.isNotEmpty() ? macTool : tool)
+                               + (result.stillRunning ? juce::String (" left running") : " exited " + juce::String (result.exitCode))
+                               + ", log " + logFile.getFullPathName());
+    }
+
     MacCommandExecutor defaultExecutor (const std::function<bool()>& cancelled)
     {
         return [cancelled] (const juce::StringArray& arguments, const juce::File& logFile, bool leaveRunning)
@@ -262,6 +275,36 @@ namespace
         return juce::Result::ok();
     }
 
+    constexpr const char* dismissedPromptText = "Has cancelado el permiso de instalacion de macOS.";
+    constexpr int dismissedPromptNumber = -128;
+
+    /** Each package's logged outcome in the batch script's log: 0 when it
+        was installed, the error number when it failed, nothing when no line
+        names it (the run ended first). */
+    std::vector<std::optional<int>> batchOutcomes (const juce::String& log, int count)
+    {
+        std::vector<std::optional<int>> ends ((size_t) count);
+
+        for (const auto& line : juce::StringArray::fromLines (log))
+        {
+            if (! line.startsWith (batchOutcomePrefix))
+                continue;
+
+            const auto words = juce::StringArray::fromTokens (line.substring (juce::String (batchOutcomePrefix).length()), " ", {});
+            const auto index = words[0].getIntValue();
+
+            if (index < 1 || index > count || ! words[0].containsOnly ("0123456789"))
+                continue;
+
+            if (words.size() == 2 && words[1] == "OK")
+                ends[(size_t) index - 1] = 0;
+            else if (words.size() == 3 && words[1] == "ERROR")
+                ends[(size_t) index - 1] = words[2].getIntValue() != 0 ? words[2].getIntValue() : 1;
+        }
+
+        return ends;
+    }
+
     juce::Result packageInsideImage (const juce::File& mountPoint, juce::File& installer)
     {
         juce::Array<juce::File> packages, diskImages;
@@ -316,6 +359,7 @@ MacCommandResult executeMacCommand (const juce::StringArray& arguments,
 
     waitForCommand (pid, leaveRunning, cancelled, timeLimitMs, result);
     result.output = readLogTail (logFile);
+    logCommand (arguments[0], result, logFile);
     return result;
 }
 
@@ -335,13 +379,49 @@ juce::StringArray macInstallerCommand (const juce::File& package)
     return { kvl::platform::osascriptTool().getFullPathName(), "-e", installerScript, package.getFullPathName() };
 }
 
-juce::Result installMacPackage (const juce::File& package,
-                                PackageInstallOutcome& outcome,
-                                const std::function<bool()>& cancelled,
-                                const MacCommandExecutor& executor)
+juce::StringArray macBatchInstallerCommand (const juce::Array<juce::File>& packages)
 {
-    outcome.installed = false;
+    juce::StringArray command { kvl::platform::osascriptTool().getFullPathName(), "-e", batchInstallerScript };
 
+    for (const auto& package : packages)
+        command.add (package.getFullPathName());
+
+    return command;
+}
+
+//==============================================================================
+struct PreparedMacPackage::Parts
+{
+    Parts (const juce::File& package, const std::function<bool()>& cancelled, const MacCommandExecutor& executor)
+        : run (executor ? executor : defaultExecutor (cancelled)),
+          work (package.getSiblingFile ("KVL-mac-install-" + freshUuid())),
+          mount (run, work),
+          installer (package)
+    {
+    }
+
+    MacCommandExecutor run;
+    juce::File work;
+    DiskImageMount mount;
+    juce::File installer;
+    juce::Result result = juce::Result::ok();
+};
+
+PreparedMacPackage::PreparedMacPackage (const juce::File& package, const std::function<bool()>& cancelled, const MacCommandExecutor& executor)
+    : parts (std::make_unique<Parts> (package, cancelled, executor))
+{
+    parts->result = prepare (package, cancelled);
+}
+
+PreparedMacPackage::~PreparedMacPackage() = default;
+
+const juce::Result& PreparedMacPackage::result() const { return parts->result; }
+const juce::File& PreparedMacPackage::installer() const { return parts->installer; }
+const juce::File& PreparedMacPackage::workFolder() const { return parts->work; }
+void PreparedMacPackage::keepMounted() { parts->mount.stayMounted(); }
+
+juce::Result PreparedMacPackage::prepare (const juce::File& package, const std::function<bool()>& cancelled)
+{
     if (isCancelled (cancelled))
         return juce::Result::fail ("Instalacion cancelada.");
 
@@ -351,54 +431,119 @@ juce::Result installMacPackage (const juce::File& package,
     if (! package.hasFileExtension ("pkg;mpkg;dmg"))
         return juce::Result::fail ("El paquete no contiene un instalador automatico para macOS.");
 
-    const auto workFolder = package.getSiblingFile ("KVL-mac-install-" + freshUuid());
-
-    if (! workFolder.createDirectory())
+    if (! parts->work.createDirectory())
         return juce::Result::fail ("No se pudo preparar la instalacion de macOS.");
-
-    const auto run = executor ? executor : defaultExecutor (cancelled);
-    DiskImageMount mount (run, workFolder);
-    auto installer = package;
 
     if (package.hasFileExtension ("dmg"))
     {
-        if (const auto attached = mount.attach (package); attached.failed())
+        if (const auto attached = parts->mount.attach (package); attached.failed())
             return attached;
 
-        if (const auto found = packageInsideImage (mount.folder(), installer); found.failed())
+        if (const auto found = packageInsideImage (parts->mount.folder(), parts->installer); found.failed())
             return found;
     }
 
     if (isCancelled (cancelled))
         return juce::Result::fail ("Instalacion cancelada.");
 
-    const auto assessed = run ({ kvl::platform::spctlTool().getFullPathName(), "--assess", "--type", "install", "--verbose=2", installer.getFullPathName() },
-                               workFolder.getChildFile ("verification.log"),
-                               false);
+    const auto assessed = parts->run ({ kvl::platform::spctlTool().getFullPathName(), "--assess", "--type", "install", "--verbose=2", parts->installer.getFullPathName() },
+                                      parts->work.getChildFile ("verification.log"),
+                                      false);
 
     if (assessed.exitCode != 0)
-        return failWithLog ("macOS no acepta la firma del instalador. Descarga una version firmada y notarizada.", workFolder);
+        return failWithLog ("macOS no acepta la firma del instalador. Descarga una version firmada y notarizada.", parts->work);
 
     if (isCancelled (cancelled))
         return juce::Result::fail ("Instalacion cancelada.");
 
-    const auto installed = run (macInstallerCommand (installer), workFolder.getChildFile ("installation.log"), true);
+    return juce::Result::ok();
+}
+
+//==============================================================================
+juce::Result installMacPackage (const juce::File& package,
+                                PackageInstallOutcome& outcome,
+                                const std::function<bool()>& cancelled,
+                                const MacCommandExecutor& executor)
+{
+    outcome.installed = false;
+    PreparedMacPackage prepared (package, cancelled, executor);
+
+    if (prepared.result().failed())
+        return prepared.result();
+
+    const auto run = executor ? executor : defaultExecutor (cancelled);
+    const auto installed = run (macInstallerCommand (prepared.installer()), prepared.workFolder().getChildFile ("installation.log"), true);
 
     if (installed.stillRunning)
     {
-        mount.stayMounted();
-        return failWithLog ("La instalacion sigue en curso en macOS. Espera a que termine antes de reintentar.", workFolder);
+        prepared.keepMounted();
+        return failWithLog ("La instalacion sigue en curso en macOS. Espera a que termine antes de reintentar.", prepared.workFolder());
     }
 
     if (installed.exitCode != 0)
     {
         if (installed.output.contains ("(-128)"))
-            return juce::Result::fail ("Has cancelado el permiso de instalacion de macOS.");
+            return juce::Result::fail (dismissedPromptText);
 
-        return failWithLog ("No se pudo completar la instalacion de macOS.", workFolder);
+        return failWithLog ("No se pudo completar la instalacion de macOS.", prepared.workFolder());
     }
 
     outcome.installed = true;
     return juce::Result::ok();
+}
+
+std::vector<juce::Result> installPreparedMacPackages (const std::vector<PreparedMacPackage*>& packages,
+                                                      std::vector<PackageInstallOutcome>& outcomes,
+                                                      const std::function<bool()>& cancelled,
+                                                      const MacCommandExecutor& executor)
+{
+    outcomes.assign (packages.size(), {});
+
+    if (packages.empty())
+        return {};
+
+    const auto work = packages.front()->workFolder().getSiblingFile ("KVL-mac-install-" + freshUuid());
+
+    if (! work.createDirectory())
+        return std::vector<juce::Result> (packages.size(), juce::Result::fail ("No se pudo preparar la instalacion de macOS."));
+
+    juce::Array<juce::File> installers;
+
+    for (const auto* package : packages)
+        installers.add (package->installer());
+
+    const auto log = work.getChildFile ("installation.log");
+    const auto run = executor ? executor : [&cancelled, count = (int) packages.size()] (const juce::StringArray& arguments, const juce::File& logFile, bool leaveRunning)
+    { return executeMacCommand (arguments, logFile, leaveRunning, cancelled, leftRunningCommandTimeLimitMs * count); };
+
+    const auto installed = run (macBatchInstallerCommand (installers), log, true);
+    const auto ends = batchOutcomes (installed.output, (int) packages.size());
+    const auto dismissed = std::find (ends.begin(), ends.end(), dismissedPromptNumber) != ends.end();
+
+    std::vector<juce::Result> results;
+
+    for (size_t i = 0; i < packages.size(); ++i)
+    {
+        if (ends[i] == 0)
+        {
+            outcomes[i].installed = true;
+            results.push_back (juce::Result::ok());
+        }
+        else if (installed.stillRunning && ! ends[i].has_value())
+        {
+            packages[i]->keepMounted();
+            results.push_back (failWithLog ("La instalacion sigue en curso en macOS. Espera a que termine antes de reintentar.", work));
+        }
+        else if (ends[i] == dismissedPromptNumber || (dismissed && ! ends[i].has_value()))
+        {
+            results.push_back (juce::Result::fail (dismissedPromptText));
+        }
+        else
+        {
+            results.push_back (failWithLog ("No se pudo completar la instalacion de macOS.", work));
+        }
+    }
+
+    return results;
 }
 } // namespace kvl::detail

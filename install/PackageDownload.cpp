@@ -1,11 +1,11 @@
 #include "install/PackageDownload.h"
 
+#include "install/FreeSpaceRule.h"
+#include "platform/Bilingual.h"
 #include "platform/Characters.h"
 #include "platform/Locations.h"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace kvl
 {
@@ -16,12 +16,10 @@ namespace
     constexpr size_t outputBufferBytes = 16384;
     constexpr int readPieceBytes = 65536;
     constexpr double progressIntervalMs = 100.0;
-    constexpr double maxProgressDuringCopy = 0.99;
 
     namespace text
     {
         const juce::String tooLarge = juce::CharPointer_UTF8 ("El instalador supera el limite de 8 GB.");
-        const juce::String noFolder = juce::CharPointer_UTF8 ("No se pudo crear la carpeta de descarga.");
         const juce::String noFile = juce::CharPointer_UTF8 ("No se pudo crear el archivo de descarga.");
         const juce::String cancelled = juce::CharPointer_UTF8 ("Descarga cancelada o interrumpida. Reintenta la instalacion.");
         const juce::String readFailed = juce::CharPointer_UTF8 ("La descarga se interrumpio. Reintenta la instalacion.");
@@ -43,33 +41,181 @@ namespace
         return juce::StringArray { ".dmg", ".pkg", ".zip", ".exe", ".msi" }.contains (extension);
     }
 
-    /** The ".part" sibling that a download is written to; deleted when the
-        save ends unless it was moved onto the target. */
-    class PartFile
+    juce::int64 freeBytesOf (const PackageDownloadRequest& request)
+    {
+        const auto folder = request.target.getParentDirectory();
+        return request.freeSpace ? request.freeSpace (folder) : folder.getBytesFreeOnVolume();
+    }
+
+    /** Copies the body into the partial and reports progress; the
+        outcome of the copy, or nothing when the body ended normally. */
+    class BodyCopy
     {
     public:
-        explicit PartFile (const juce::File& target)
-            : file (target.getSiblingFile (target.getFileName() + "-" + juce::Uuid().toString() + ".part"))
+        BodyCopy (PackageBody& b, PartialDownload& p, const PackageDownloadRequest& r, const DownloadControl* c, const TransferReport& t)
+            : body (b),
+              partial (p),
+              request (r),
+              control (c),
+              report (t)
         {
         }
 
-        ~PartFile() { file.deleteFile(); }
-
-        const juce::File& get() const { return file; }
-
-        /** Replaces the target in one step, so an existing package stays
-            whole until the new one takes its place. */
-        bool moveOnto (const juce::File& target) const
+        DownloadOutcome run (juce::int64 held, juce::int64 size)
         {
-            std::error_code error;
-            std::filesystem::rename (file.getFullPathName().toStdString(), target.getFullPathName().toStdString(), error);
-            return ! error;
+            std::optional<juce::FileOutputStream> output;
+            output.emplace (partial.file(), outputBufferBytes);
+
+            if (! output->openedOk() || output->getPosition() != held)
+                return DownloadOutcome::failure (DownloadEnd::failed, text::noFile);
+
+            progress.start (now(), held, size);
+            tell();
+
+            const auto cap = size >= 0 ? size : maxPackageBytes;
+            juce::HeapBlock<char> piece (readPieceBytes);
+            auto total = held;
+
+            const auto copied = copy (*output, piece, total, cap);
+
+            // A download that stops early only hands its buffer to the file
+            // system, which keeps it through the end of this program: waiting
+            // for the disk would hold up a pause or a cancel for seconds.
+            if (copied)
+            {
+                output.reset();
+                return withReceived (*copied, total - held);
+            }
+
+            // A complete one is on the disk before it takes the package's name.
+            output->flush();
+            const auto flushed = output->getStatus().wasOk();
+            output.reset();
+
+            if (! flushed)
+                return withReceived (DownloadOutcome::failure (DownloadEnd::failed, text::writeFailed), total - held);
+
+            return finish (held, total, size);
         }
 
     private:
-        juce::File file;
+        static double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
-        JUCE_DECLARE_NON_COPYABLE (PartFile)
+        void tell()
+        {
+            if (report)
+                report (progress.snapshot());
+        }
+
+        static DownloadOutcome withReceived (DownloadOutcome outcome, juce::int64 received)
+        {
+            outcome.received = received;
+            return outcome;
+        }
+
+        /** Why copying ended early, if it did. */
+        std::optional<DownloadOutcome> interruption() const
+        {
+            if (control != nullptr && control->stopRequested())
+                return stoppedDownload (control->requested(), partial, request.spanish);
+
+            if (body.closing && body.closing())
+                return DownloadOutcome::failure (DownloadEnd::stopped, text::cancelled);
+
+            return std::nullopt;
+        }
+
+        std::optional<DownloadOutcome> copy (juce::FileOutputStream& output, juce::HeapBlock<char>& piece, juce::int64& total, juce::int64 cap)
+        {
+            auto lastReport = now();
+
+            // Read until the stream says it ended (0) or failed (-1): a
+            // stream that broke mid-way may still hand over what it had
+            // received, and every byte of it is kept.
+            for (;;)
+            {
+                if (auto stop = interruption())
+                    return stop;
+
+                const auto count = body.stream.read (piece.get(), readPieceBytes);
+
+                if (count < 0)
+                {
+                    if (auto stop = interruption())
+                        return stop;
+
+                    return DownloadOutcome::failure (DownloadEnd::retryable, text::readFailed);
+                }
+
+                if (count == 0)
+                    break;
+
+                if (total + count > cap)
+                {
+                    partial.discard();
+                    return DownloadOutcome::failure (DownloadEnd::failed, text::sizeMismatch);
+                }
+
+                // A failed write (a full disk) keeps what was written: every
+                // byte in the partial is still the right one, so it can be
+                // continued once there is room.
+                if (! output.write (piece.get(), (size_t) count))
+                    return DownloadOutcome::failure (DownloadEnd::failed, text::writeFailed);
+
+                total += count;
+
+                if (const auto time = now(); time - lastReport >= progressIntervalMs)
+                {
+                    lastReport = time;
+                    progress.update (time, total);
+                    tell();
+                }
+            }
+
+            return std::nullopt;
+        }
+
+        DownloadOutcome finish (juce::int64 held, juce::int64 total, juce::int64 size)
+        {
+            const auto received = total - held;
+
+            if (auto stop = interruption())
+                return withReceived (*stop, received);
+
+            if (total == 0)
+            {
+                partial.discard();
+                return DownloadOutcome::failure (DownloadEnd::failed, text::empty);
+            }
+
+            // Fewer bytes than announced, with no error seen: the rest can
+            // still be asked for.
+            if (size >= 0 && size != total)
+                return DownloadOutcome::failure (DownloadEnd::retryable, text::incomplete (total, size), received);
+
+            if (partial.file().getSize() != total)
+            {
+                partial.discard();
+                return DownloadOutcome::failure (DownloadEnd::failed, text::notSavedWhole, received);
+            }
+
+            if (! partial.moveOnto (request.target))
+            {
+                partial.discard();
+                return DownloadOutcome::failure (DownloadEnd::failed, text::notFinished, received);
+            }
+
+            progress.finish();
+            tell();
+            return { DownloadEnd::completed, {}, received };
+        }
+
+        PackageBody& body;
+        PartialDownload& partial;
+        const PackageDownloadRequest& request;
+        const DownloadControl* control;
+        const TransferReport& report;
+        TransferProgress progress;
     };
 } // namespace
 
@@ -98,98 +244,53 @@ juce::String safePackageFilename (const juce::String& name)
     return isAllowedExtension (extension.toLowerCase()) ? safe : juce::String();
 }
 
-juce::Result savePackageDownload (juce::InputStream& stream,
-                                  juce::int64 expectedSize,
-                                  const juce::File& target,
-                                  std::function<void (double)> progress,
-                                  std::function<bool()> cancelled)
+DownloadOutcome savePackageDownload (PackageBody& body,
+                                     PartialDownload& partial,
+                                     const PackageDownloadRequest& request,
+                                     const DownloadControl* control,
+                                     const TransferReport& report)
 {
-    auto report = [&progress] (double value)
+    const auto continuing = body.verdict == ResumeVerdict::continuePartial;
+    const auto held = continuing ? partial.state().held : 0;
+
+    if (body.size > maxPackageBytes)
+        return DownloadOutcome::failure (DownloadEnd::failed, text::tooLarge);
+
+    // Before the first byte: what is left of the package must fit, with
+    // room to spare. An unknown size is checked by the writes themselves.
+    if (body.size >= 0)
+        if (const auto room = checkFreeSpace (body.size - held, body.size, freeBytesOf (request), request.spanish); room.failed())
+            return DownloadOutcome::failure (DownloadEnd::failed, room.getErrorMessage());
+
+    if (! continuing)
+        if (const auto begun = partial.begin (body.size, body.validator); begun.failed())
+            return DownloadOutcome::failure (DownloadEnd::failed, begun.getErrorMessage());
+
+    const auto outcome = BodyCopy (body, partial, request, control, report).run (held, body.size);
+
+    // A partial kept for later that no later attempt could continue (no
+    // size or validator to check the server's answer against) goes now.
+    if ((outcome.end == DownloadEnd::retryable || outcome.end == DownloadEnd::stopped) && ! canContinue (partial.state()))
+        partial.discard();
+
+    return outcome;
+}
+
+DownloadOutcome stoppedDownload (DownloadControl::Stop stop, PartialDownload& partial, bool spanish, juce::int64 received)
+{
+    if (stop == DownloadControl::Stop::cancel)
     {
-        if (progress)
-            progress (value);
-    };
-
-    auto isCancelled = [&cancelled]
-    { return cancelled && cancelled(); };
-
-    if (expectedSize > maxPackageBytes)
-        return juce::Result::fail (text::tooLarge);
-
-    if (target.getParentDirectory().createDirectory().failed())
-        return juce::Result::fail (text::noFolder);
-
-    PartFile part (target);
-
-    report (expectedSize > 0 ? 0.0 : -1.0);
-    auto lastReport = juce::Time::getMillisecondCounterHiRes();
-
-    std::optional<juce::FileOutputStream> output;
-    output.emplace (part.get(), outputBufferBytes);
-
-    if (! output->openedOk())
-        return juce::Result::fail (text::noFile);
-
-    const auto cap = expectedSize >= 0 ? expectedSize : maxPackageBytes;
-    juce::HeapBlock<char> piece (readPieceBytes);
-    juce::int64 total = 0;
-
-    while (! stream.isExhausted())
-    {
-        if (isCancelled())
-            return juce::Result::fail (text::cancelled);
-
-        auto count = stream.read (piece.get(), readPieceBytes);
-
-        if (count < 0)
-            return juce::Result::fail (text::readFailed);
-
-        if (count == 0)
-            break;
-
-        total += count;
-
-        if (total > cap)
-            return juce::Result::fail (text::sizeMismatch);
-
-        if (! output->write (piece.get(), (size_t) count))
-            return juce::Result::fail (text::writeFailed);
-
-        if (expectedSize > 0)
-        {
-            auto now = juce::Time::getMillisecondCounterHiRes();
-
-            if (now - lastReport >= progressIntervalMs)
-            {
-                lastReport = now;
-                report (juce::jmin (maxProgressDuringCopy, (double) total / (double) expectedSize));
-            }
-        }
+        partial.discard();
+        return DownloadOutcome::failure (DownloadEnd::cancelled, platform::bilingual (spanish, "Descarga cancelada.", "Download cancelled."), received);
     }
 
-    output->flush();
+    return DownloadOutcome::failure (DownloadEnd::stopped, platform::bilingual (spanish, "Descarga en pausa.", "Download paused."), received);
+}
 
-    if (output->getStatus().failed())
-        return juce::Result::fail (text::writeFailed);
-
-    output.reset();
-
-    if (isCancelled())
-        return juce::Result::fail (text::cancelled);
-
-    if (total == 0)
-        return juce::Result::fail (text::empty);
-
-    if (expectedSize >= 0 && expectedSize != total)
-        return juce::Result::fail (text::incomplete (total, expectedSize));
-
-    if (part.get().getSize() != total)
-        return juce::Result::fail (text::notSavedWhole);
-
-    if (! part.moveOnto (target))
-        return juce::Result::fail (text::notFinished);
-
-    report (1.0);
-    return juce::Result::ok();
+juce::String partialInUseText (bool spanish)
+{
+    return platform::bilingual (spanish,
+                                "Otro programa de KVL ya est\xc3\xa1 descargando este paquete. Espera a que termine y reintenta.",
+                                "Another KVL program is already downloading this package. Wait until it finishes and try again.");
 }
 } // namespace kvl

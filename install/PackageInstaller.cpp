@@ -67,11 +67,15 @@ namespace
     /** Unpacks a ZIP into a new folder beside it. Every entry is checked
         before anything is written, and no link is ever created, so nothing
         can land outside the folder. */
-    juce::Result extractPackage (const juce::File& zipFile, juce::File& folder)
+    juce::Result extractPackage (const juce::File& zipFile, juce::File& folder, bool spanish = true)
     {
+        if (juce::FileInputStream archive (zipFile); archive.openedOk())
+            if (const auto names = checkZipEntryNames (archive); names.failed())
+                return names;
+
         juce::ZipFile zip (zipFile);
 
-        if (const auto checked = checkZipEntries (zip, zipFile.getParentDirectory().getBytesFreeOnVolume()); checked.failed())
+        if (const auto checked = checkZipEntries (zip, zipFile.getParentDirectory().getBytesFreeOnVolume(), spanish); checked.failed())
             return checked;
 
         folder = zipFile.getSiblingFile ("KVL-extracted-" + freshUuid());
@@ -93,6 +97,24 @@ namespace
             return failExtraction ("La extraccion esta incompleta. Comprueba el espacio libre y reintenta.");
 
         return juce::Result::ok();
+    }
+
+    /** The installer the system installer is to run for a downloaded
+        package: the package itself, or the one inside a ZIP, unpacked
+        beside it. */
+    juce::Result installerOf (const juce::File& package, juce::File& installer, bool spanish)
+    {
+        installer = package;
+
+        if (! package.hasFileExtension ("zip"))
+            return juce::Result::ok();
+
+        juce::File folder;
+
+        if (const auto extracted = extractPackage (package, folder, spanish); extracted.failed())
+            return extracted;
+
+        return detail::findMacInstaller (folder, installer);
     }
 
     //==============================================================================
@@ -274,29 +296,40 @@ namespace
 juce::Result installPackage (const juce::File& package,
                              const Product& product,
                              PackageInstallOutcome& outcome,
-                             const std::function<bool()>& cancelled)
+                             const std::function<bool()>& cancelled,
+                             bool spanish)
 {
-    // The product only matters to installers of other systems.
     juce::ignoreUnused (product);
     outcome.installed = false;
 
     if (cancelled && cancelled())
         return juce::Result::fail ("Instalacion cancelada.");
 
-    if (! package.hasFileExtension ("zip"))
-        return detail::installMacPackage (package, outcome, cancelled, {});
-
-    juce::File folder;
-
-    if (const auto extracted = extractPackage (package, folder); extracted.failed())
-        return extracted;
-
     juce::File installer;
 
-    if (const auto found = detail::findMacInstaller (folder, installer); found.failed())
+    if (const auto found = installerOf (package, installer, spanish); found.failed())
         return found;
 
     return detail::installMacPackage (installer, outcome, cancelled, {});
+}
+
+PreparedPackage preparePackage (const juce::File& package, const std::function<bool()>& cancelled, bool spanish)
+{
+    if (cancelled && cancelled())
+        return { juce::Result::fail ("Instalacion cancelada."), nullptr };
+
+    juce::File installer;
+
+    if (const auto found = installerOf (package, installer, spanish); found.failed())
+        return { found, nullptr };
+
+    auto mac = std::make_unique<detail::PreparedMacPackage> (installer, cancelled, detail::MacCommandExecutor());
+    const auto prepared = mac->result();
+
+    if (prepared.failed())
+        return { prepared, nullptr };
+
+    return { juce::Result::ok(), std::move (mac) };
 }
 
 juce::Result openPackage (const juce::File& package, juce::File& opened)

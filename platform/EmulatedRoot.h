@@ -7,7 +7,7 @@
 
     The stand-ins ("/usr/bin/hdiutil", "/usr/sbin/spctl", "/usr/bin/osascript",
     "/usr/sbin/installer", "/usr/bin/open", "/usr/libexec/PlistBuddy",
-    "/usr/bin/codesign" and the Installer application) are programs of this project built into a tree that
+    "/usr/bin/codesign", "/bin/rm" and the Installer application) are programs of this project built into a tree that
     mirrors the Mac's; they find the root through KVL_PLATFORM_ROOT, which
     they inherit from the program. */
 namespace kvl::platform

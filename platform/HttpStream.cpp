@@ -32,6 +32,13 @@ namespace
     // request and the cancellation it causes.
     constexpr std::chrono::milliseconds stopPollInterval { 50 };
 
+    // What an answer's headers may amount to, interim answers included.
+    // Real answers carry a few dozen fields; the transfer library itself
+    // accepts 300 KB of them, and a flood must fail as what it is rather
+    // than cost its weight in time.
+    constexpr int mostHeaderFields = 256;
+    constexpr size_t mostHeaderBytes = 65536;
+
     void initialiseCurlOnce()
     {
         static std::once_flag once;
@@ -126,7 +133,46 @@ juce::String urlHost (const juce::String& url)
     return {};
 }
 
+std::optional<juce::int64> httpDate (const juce::String& text)
+{
+    // curl_getdate answers -1 for what it cannot read, which is also the
+    // last second of 1969: no server of ours dates its answers then.
+    const auto seconds = text.isNotEmpty() ? curl_getdate (text.toRawUTF8(), nullptr) : -1;
+
+    if (seconds == -1)
+        return std::nullopt;
+
+    return (juce::int64) seconds;
+}
+
 //==============================================================================
+namespace
+{
+    /** An answer's headers in arrival order, a repeated name's values joined
+        with ", " in its first entry. Names compare ignoring case. */
+    struct HeaderList
+    {
+        std::vector<std::pair<juce::String, juce::String>> entries;
+
+        juce::String* find (const juce::String& name)
+        {
+            for (auto& [key, value] : entries)
+                if (key.equalsIgnoreCase (name))
+                    return &value;
+
+            return nullptr;
+        }
+
+        void add (const juce::String& name, const juce::String& value)
+        {
+            if (auto* existing = find (name))
+                *existing << ", " << value;
+            else
+                entries.emplace_back (name, value);
+        }
+    };
+} // namespace
+
 struct HttpStream::Impl
 {
     using Clock = std::chrono::steady_clock;
@@ -195,31 +241,39 @@ struct HttpStream::Impl
 
         for (;;)
         {
-            if (cancelled.load() || failed.load() || ! headersDone)
+            if (cancelled.load() || ! headersDone)
                 return -1;
 
             if (maxBytes <= 0)
                 return 0;
 
+            // What arrived before a transfer broke is still handed over, so
+            // a download that continues later need not fetch it again.
             if (buffered() > 0)
                 return takeBuffered (static_cast<char*> (destination), (size_t) maxBytes);
+
+            if (failed.load())
+                return -1;
 
             if (finished)
                 return 0;
 
             resumeIfPaused();
 
+            // The round that sees the transfer fail may also have brought
+            // its last bytes: those are handed over first.
             if (buffered() == 0 && ! driveUntil ([this]
                                                  { return buffered() > 0; },
                                                  Clock::now() + std::chrono::milliseconds (std::max (1, request.stallTimeoutMs)),
-                                                 "the body stalled"))
+                                                 "the body stalled")
+                && buffered() == 0)
                 return -1;
         }
     }
 
     bool isExhausted() const
     {
-        return cancelled.load() || failed.load() || (finished && buffered() == 0);
+        return cancelled.load() || ((failed.load() || finished) && buffered() == 0);
     }
 
     void cancel()
@@ -242,8 +296,11 @@ struct HttpStream::Impl
     juce::String errorText;
 
     bool started = false, added = false, headersDone = false, finished = false, paused = false;
+    std::atomic<bool> headersTooLarge { false };
     int blockStatus = 0, status = 0;
-    juce::StringPairArray blockHeaders, responseHeaders;
+    int headerFields = 0;
+    size_t headerBytes = 0;
+    HeaderList blockHeaders, responseHeaders;
     juce::int64 totalLength = -1, position = 0;
 
     std::vector<char> body;
@@ -483,28 +540,35 @@ private:
         auto& self = *static_cast<Impl*> (user);
         auto bytes = size * count;
         auto line = headerText (data, bytes).trimEnd();
+        const auto isField = ! line.startsWith ("HTTP/") && line.containsChar (':');
 
-        if (line.startsWith ("HTTP/"))
+        self.headerBytes += bytes;
+        self.headerFields += isField ? 1 : 0;
+
+        if (self.headerFields > mostHeaderFields || self.headerBytes > mostHeaderBytes)
+        {
+            self.headersTooLarge.store (true);
+            self.fail ("the answer's headers exceed " + juce::String (mostHeaderFields) + " fields or "
+                       + juce::String ((juce::int64) mostHeaderBytes) + " bytes");
+            return 0; // anything but `bytes` ends the transfer
+        }
+
+        if (isField)
+        {
+            self.blockHeaders.add (line.upToFirstOccurrenceOf (":", false, false).trim(),
+                                   line.fromFirstOccurrenceOf (":", false, false).trim());
+        }
+        else if (line.startsWith ("HTTP/"))
         {
             self.blockStatus = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
-            self.blockHeaders.clear();
+            self.blockHeaders = {};
         }
-        else if (line.isEmpty())
+        else if (line.isEmpty() && self.blockStatus >= 200)
         {
             // An interim 1xx answer is followed by the real one.
-            if (self.blockStatus >= 200)
-            {
-                self.status = self.blockStatus;
-                self.responseHeaders = self.blockHeaders;
-                self.headersDone = true;
-            }
-        }
-        else if (line.containsChar (':'))
-        {
-            auto name = line.upToFirstOccurrenceOf (":", false, false).trim();
-            auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
-            auto previous = self.blockHeaders.getValue (name, {});
-            self.blockHeaders.set (name, previous.isEmpty() ? value : previous + ", " + value);
+            self.status = self.blockStatus;
+            self.responseHeaders = self.blockHeaders;
+            self.headersDone = true;
         }
 
         return bytes;
@@ -538,11 +602,22 @@ int HttpStream::getStatusCode() const { return impl->status; }
 
 juce::String HttpStream::getResponseHeader (const juce::String& name) const
 {
-    return impl->responseHeaders.getValue (name, {});
+    auto* value = impl->responseHeaders.find (name);
+    return value != nullptr ? *value : juce::String();
 }
 
-juce::StringPairArray HttpStream::getResponseHeaders() const { return impl->responseHeaders; }
+juce::StringPairArray HttpStream::getResponseHeaders() const
+{
+    juce::StringPairArray headers (true);
+
+    for (const auto& [name, value] : impl->responseHeaders.entries)
+        headers.set (name, value);
+
+    return headers;
+}
+
 bool HttpStream::hasError() const { return impl->failed.load() || impl->cancelled.load(); }
+bool HttpStream::hadHeadersTooLarge() const { return impl->headersTooLarge.load(); }
 
 juce::String HttpStream::getErrorText() const
 {

@@ -49,6 +49,11 @@ struct HttpRequest
     well formed or names no host. */
 juce::String urlHost (const juce::String& url);
 
+/** The time an HTTP date (a Date header: "Sun, 06 Nov 1994 08:49:37 GMT"
+    and the older forms HTTP allows) names, in Unix seconds; empty when the
+    text is none. */
+std::optional<juce::int64> httpDate (const juce::String& text);
+
 /** One HTTP exchange over libcurl, read pull-style.
 
     Redirects are never followed (a 3xx arrives as such). TLS always
@@ -80,6 +85,11 @@ public:
     /** True once the transfer failed or was cancelled. */
     bool hasError() const;
 
+    /** True when the answer's headers (interim answers included) ran past
+        256 fields or 64 KiB, status lines included: the exchange failed
+        there, as an answer too large to take. */
+    bool hadHeadersTooLarge() const;
+
     /** A short technical description of the failure, for tests and tools. */
     juce::String getErrorText() const;
 
@@ -91,12 +101,14 @@ public:
     /** The announced body length (Content-Length), or -1 when unknown. */
     juce::int64 getTotalLength() override;
 
-    /** True when the whole body has been read, or the transfer ended in error. */
+    /** True when the whole body has been read, or the transfer was
+        cancelled, or it failed and what had arrived before has been read. */
     bool isExhausted() override;
 
     /** Reads up to maxBytes of the body, blocking until some arrive (at most
         the stall time-out). Returns the count read, 0 at the end of the
-        body, or -1 after an error, a stall or a cancellation. */
+        body, or -1 after a cancellation, or after an error or a stall once
+        the bytes that arrived before it have been read. */
     int read (void* destBuffer, int maxBytesToRead) override;
 
     juce::int64 getPosition() override;

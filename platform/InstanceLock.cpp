@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,40 +87,26 @@ InstanceLock::InstanceLock (const juce::File& macRoot)
     if (! makePrivateFolder (file.getParentDirectory()))
         return;
 
-    // Close-on-exec: the installer tools and the update hand-off script
-    // this program starts must not keep the lock after it ends.
-    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    lock = std::make_unique<FileLock> (file);
 
-    if (descriptor < 0)
-        return;
-
-    int locked;
-
-    do
-        locked = ::flock (descriptor, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-
-    if (locked != 0)
+    switch (lock->state())
     {
-        current = errno == EWOULDBLOCK ? State::takenElsewhere : State::unavailable;
-        ::close (descriptor);
-        descriptor = -1;
-        return;
+        case FileLock::State::held:
+            current = State::held;
+            break;
+        case FileLock::State::takenElsewhere:
+            current = State::takenElsewhere;
+            break;
+        case FileLock::State::unavailable:
+            current = State::unavailable;
+            break;
     }
-
-    current = State::held;
 
     // Who holds it, for a person looking into the folder; the lock holds
     // even when this cannot be written.
-    const auto owner = juce::String (::getpid()) + "\n" + realPathOf (macRoot) + "\n";
-
-    if (::ftruncate (descriptor, 0) == 0 && ::write (descriptor, owner.toRawUTF8(), owner.getNumBytesAsUTF8()) < 0)
-        return;
+    if (current == State::held)
+        lock->describeHolder (juce::String (::getpid()) + "\n" + realPathOf (macRoot) + "\n");
 }
 
-InstanceLock::~InstanceLock()
-{
-    if (descriptor >= 0)
-        ::close (descriptor);
-}
+InstanceLock::~InstanceLock() = default;
 } // namespace kvl::platform

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/FileLock.h"
+
 #include <juce_core/juce_core.h>
+
+#include <memory>
 
 /** The rule that one user runs the program once per emulated Mac.
 
@@ -36,7 +40,7 @@ public:
     static juce::File fileFor (const juce::File& macRoot);
 
 private:
-    int descriptor = -1;
+    std::unique_ptr<FileLock> lock;
     State current = State::unavailable;
 };
 } // namespace kvl::platform

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 /** Property lists (the Info.plist of a bundle) read as XML trees.
 
@@ -29,10 +31,14 @@ inline constexpr int maxPropertyListNesting = 64;
     limit. */
 std::unique_ptr<juce::XmlElement> parsePropertyList (const void* data, size_t size);
 
-/** Reads a property list file and parses it as parsePropertyList() does.
-    nullptr when the path is not a regular file (after following links), is
-    larger than maxPropertyListBytes, cannot be read, or holds no property
-    list. Never blocks: FIFOs, devices and folders are refused unopened. */
+/** The bytes of a property list file: nothing when the path is not a
+    regular file (after following links), is larger than
+    maxPropertyListBytes, cannot be read, or changes size while being read.
+    Never blocks: FIFOs, devices and folders are refused unopened. */
+std::optional<std::vector<unsigned char>> readPropertyListBytes (const juce::File& file);
+
+/** Reads a property list file (readPropertyListBytes) and parses it as
+    parsePropertyList() does; nullptr when either gives nothing. */
 std::unique_ptr<juce::XmlElement> readPropertyListFile (const juce::File& file);
 
 /** The next sibling element that is not text: the value after a key. The

@@ -1,5 +1,7 @@
 #include "platform/UntrustedJson.h"
 
+#include "platform/Utf8Encoding.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -20,32 +22,6 @@ namespace
     bool inRange (unsigned char c, unsigned char low, unsigned char high)
     {
         return c >= low && c <= high;
-    }
-
-    void appendUtf8 (std::string& out, uint32_t c)
-    {
-        if (c < 0x80)
-        {
-            out += (char) c;
-        }
-        else if (c < 0x800)
-        {
-            out += (char) (0xc0 | (c >> 6));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else if (c < 0x10000)
-        {
-            out += (char) (0xe0 | (c >> 12));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else
-        {
-            out += (char) (0xf0 | (c >> 18));
-            out += (char) (0x80 | ((c >> 12) & 0x3f));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
     }
 
     /** A recursive-descent reader of exactly the JSON grammar, on text

@@ -29,6 +29,14 @@ namespace
         return failure (friendlyError (ApiResponse(), spanish));
     }
 
+    MediaChunk incompatibleAnswer (bool spanish)
+    {
+        return failure (platform::bilingual (spanish,
+                                             "El servidor devolvi\xc3\xb3 una respuesta de v\xc3\xad"
+                                             "deo incompatible.",
+                                             "The server returned an incompatible video response."));
+    }
+
     /** The first response header whose name equals `name` ignoring case. */
     juce::String header (const juce::StringPairArray& headers, const juce::String& name)
     {
@@ -79,7 +87,7 @@ namespace
     }
 } // namespace
 
-MediaChunk readRange (const juce::String& baseUrl, const Access& access, juce::int64 first, juce::int64 last, bool spanish)
+MediaChunk readRange (const juce::String& baseUrl, const Access& access, juce::int64 first, juce::int64 last, bool spanish, const StopTest& stop)
 {
     if (! baseUrl.startsWith ("https://") || ! isMediaToken (access.token)
         || first < 0 || first > last || last >= access.size || last - first >= largestMediaRead)
@@ -92,7 +100,7 @@ MediaChunk readRange (const juce::String& baseUrl, const Access& access, juce::i
     request.connectTimeoutMs = connectTimeoutMs;
 
     const auto stream = std::make_shared<platform::HttpStream> (std::move (request));
-    const platform::StreamWatchdog watchdog (stream, readTimeLimit);
+    const platform::StreamWatchdog watchdog (stream, readTimeLimit, stop);
 
     const auto answered = stream->connect();
     const auto status = stream->getStatusCode();
@@ -107,7 +115,7 @@ MediaChunk readRange (const juce::String& baseUrl, const Access& access, juce::i
     }
 
     if (! answered)
-        return connectionFailure (spanish);
+        return stream->hadHeadersTooLarge() ? incompatibleAnswer (spanish) : connectionFailure (spanish);
 
     if (status != 206)
         return failure (platform::bilingual (spanish,
@@ -120,10 +128,7 @@ MediaChunk readRange (const juce::String& baseUrl, const Access& access, juce::i
     const auto contentType = header (headers, "Content-Type").upToFirstOccurrenceOf (";", false, false).trim();
 
     if (header (headers, "Content-Range") != expectedRange || contentType != access.contentType)
-        return failure (platform::bilingual (spanish,
-                                             "El servidor devolvi\xc3\xb3 una respuesta de v\xc3\xad"
-                                             "deo incompatible.",
-                                             "The server returned an incompatible video response."));
+        return incompatibleAnswer (spanish);
 
     MediaChunk chunk;
     chunk.bytes.resize ((size_t) (last - first + 1));

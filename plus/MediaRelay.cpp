@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace kvl::plus
 {
@@ -21,15 +23,16 @@ namespace
 
     // The relay fetches the largest ranges a grant allows, one at a time.
     constexpr juce::int64 pieceBytes = largestMediaRead;
-    constexpr int mostConnections = 4;
+    constexpr size_t mostServed = 4;
+    constexpr size_t mostPendingHeads = 32;
     constexpr int acceptWaitMs = 100;
-    constexpr int headWaitMs = 100;
     constexpr size_t largestHead = 8192;
     constexpr auto headTimeLimit = std::chrono::seconds (5);
     constexpr int sendTimeoutSeconds = 5;
     constexpr size_t writePieceBytes = 16384;
     constexpr int writeWaitMs = 250;
     constexpr auto writeTimeLimit = std::chrono::seconds (10);
+    constexpr auto stopWaitLimit = std::chrono::seconds (1);
 
     const char* const openFailed = "No se pudo abrir el reproductor local.";
     const char* const incomplete = "Incomplete media range";
@@ -50,35 +53,110 @@ namespace
         return (descriptor.revents & events) != 0 ? 1 : -1;
     }
 
-    /** The request head, up to and including the empty line; empty when the
-        connection ended, the head grew too large or too slow, or the relay
-        stopped first. */
-    std::string readHead (int socket, const std::atomic<bool>& running, Clock::time_point started)
+    /** A connection whose request head is still arriving. */
+    struct PendingHead
     {
-        std::string head;
+        int socket = -1;
+        std::string bytes;
+        Clock::time_point since;
+    };
 
-        while (running.load() && Clock::now() - started < headTimeLimit && head.size() < largestHead)
+    enum class HeadProgress
+    {
+        waiting,
+        complete, ///< `bytes` now holds the head, up to and including the empty line
+        ended ///< the connection ended, or the head grew too large
+    };
+
+    /** Takes what has arrived of a head, never more than the largest head. */
+    HeadProgress receiveHead (PendingHead& pending)
+    {
+        char buffer[largestHead];
+        const auto wanted = largestHead - pending.bytes.size();
+        const auto got = ::recv (pending.socket, buffer, wanted, MSG_DONTWAIT);
+
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return HeadProgress::waiting;
+
+        if (got <= 0)
+            return HeadProgress::ended;
+
+        const auto searchFrom = pending.bytes.size() < 3 ? 0 : pending.bytes.size() - 3;
+        pending.bytes.append (buffer, (size_t) got);
+
+        if (const auto end = pending.bytes.find ("\r\n\r\n", searchFrom); end != std::string::npos)
         {
-            const auto ready = waitFor (socket, POLLIN, headWaitMs);
-
-            if (ready < 0)
-                return {};
-
-            if (ready == 0)
-                continue;
-
-            char c = 0;
-
-            if (::recv (socket, &c, 1, 0) != 1)
-                return {};
-
-            head.push_back (c);
-
-            if (head.size() >= 4 && head.compare (head.size() - 4, 4, "\r\n\r\n") == 0)
-                return head;
+            pending.bytes.resize (end + 4);
+            return HeadProgress::complete;
         }
 
-        return {};
+        return pending.bytes.size() < largestHead ? HeadProgress::waiting : HeadProgress::ended;
+    }
+
+    /** Answers a refusal and closes the connection at once. Its few bytes fit
+        the empty send buffer of a fresh connection; should they not, the
+        connection is closed all the same rather than waited for. */
+    void refuse (int socket, int status, juce::int64 size)
+    {
+        const auto head = relayResponseHead (status, 0, 0, size);
+        ::send (socket, head.toRawUTF8(), head.getNumBytesAsUTF8(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::close (socket);
+    }
+
+    void closeLateHeads (std::vector<PendingHead>& pending)
+    {
+        const auto now = Clock::now();
+
+        std::erase_if (pending, [now] (const PendingHead& head)
+                       {
+                           if (now - head.since < headTimeLimit)
+                               return false;
+
+                           ::close (head.socket);
+                           return true; });
+    }
+
+    /** Reads what arrived of each head; a complete one goes to the state to
+        be answered or served. */
+    void takeHeads (MediaRelay::State& state, std::vector<PendingHead>& pending, const std::vector<pollfd>& watched)
+    {
+        // watched[i + 1] is pending[i]; from the back, so that erasing keeps
+        // the pairs in step.
+        for (size_t i = pending.size(); i-- > 0;)
+        {
+            if (watched[i + 1].revents == 0)
+                continue;
+
+            const auto progress = receiveHead (pending[i]);
+
+            if (progress == HeadProgress::waiting)
+                continue;
+
+            if (progress == HeadProgress::complete)
+                state.dispatch (pending[i].socket, pending[i].bytes);
+            else
+                ::close (pending[i].socket);
+
+            pending.erase (pending.begin() + (std::ptrdiff_t) i);
+        }
+    }
+
+    void acceptInto (int listener, std::vector<PendingHead>& pending)
+    {
+        const auto socket = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+
+        if (socket < 0)
+            return;
+
+        // A flood of connections that send nothing costs the oldest of them
+        // its place, not the newcomer: a player's head follows at once.
+        if (pending.size() >= mostPendingHeads)
+        {
+            ::close (pending.front().socket);
+            pending.erase (pending.begin());
+        }
+
+        pending.push_back ({ socket, {}, Clock::now() });
     }
 
     juce::String randomPath()
@@ -101,71 +179,75 @@ MediaRelay::Connection::~Connection()
 //==============================================================================
 void MediaRelay::State::acceptLoop()
 {
+    std::vector<PendingHead> pending;
+
     while (running.load())
     {
-        if (waitFor (listener, POLLIN, acceptWaitMs) <= 0)
+        joinFinished();
+        closeLateHeads (pending);
+
+        std::vector<pollfd> watched { { listener, POLLIN, 0 } };
+
+        for (const auto& head : pending)
+            watched.push_back ({ head.socket, POLLIN, 0 });
+
+        if (::poll (watched.data(), (nfds_t) watched.size(), acceptWaitMs) <= 0 || ! running.load())
             continue;
 
-        const auto socket = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+        takeHeads (*this, pending, watched);
 
-        if (socket < 0)
-            continue;
-
-        // A fifth player connection is closed unanswered.
-        if (! running.load() || active.load() >= mostConnections)
-        {
-            ::close (socket);
-            continue;
-        }
-
-        const timeval sendTimeout { sendTimeoutSeconds, 0 };
-
-        if (::setsockopt (socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof (sendTimeout)) != 0)
-        {
-            ::close (socket);
-            continue;
-        }
-
-        auto connection = std::make_shared<Connection> (socket);
-
-        {
-            std::lock_guard<std::mutex> hold (lock);
-            connections.push_back (connection);
-            ++active;
-        }
-
-        std::thread ([share = shared_from_this(), connection]
-                     { share->handle (connection); })
-            .detach();
+        if ((watched[0].revents & POLLIN) != 0)
+            acceptInto (listener, pending);
     }
+
+    for (const auto& head : pending)
+        ::close (head.socket);
 }
 
-void MediaRelay::State::handle (const std::shared_ptr<Connection>& connection)
+void MediaRelay::State::dispatch (int socket, const std::string& head)
 {
-    const auto started = Clock::now();
-    const auto socket = connection->socket;
+    const auto request = checkRelayRequest (head.data(), head.size(), path, port);
 
-    const auto serve = [&]
+    if (! request.allowed)
+        return refuse (socket, 403, size);
+
+    const auto range = byteRange (request.range, size);
+
+    if (! range.ok)
+        return refuse (socket, 416, size);
+
+    const timeval sendTimeout { sendTimeoutSeconds, 0 };
+    std::lock_guard<std::mutex> hold (lock);
+
+    // A request for the video beyond the four being served is closed
+    // unanswered, as a player's fifth connection.
+    const auto serving = (size_t) std::count_if (served.begin(), served.end(), [] (const Served& s)
+                                                 { return ! s.finished; });
+
+    if (serving >= mostServed || ::setsockopt (socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof (sendTimeout)) != 0)
     {
-        const auto head = readHead (socket, running, started);
+        ::close (socket);
+        return;
+    }
 
-        if (head.empty())
-            return;
+    auto& entry = served.emplace_back();
+    entry.connection = std::make_shared<Connection> (socket);
+    entry.thread = std::thread ([share = shared_from_this(), connection = entry.connection, request, range]
+                                { share->serve (connection, request, range); });
+}
 
-        const auto request = checkRelayRequest (head.data(), head.size(), path, port);
+void MediaRelay::State::serve (const std::shared_ptr<Connection>& connection, RelayRequest request, ByteRange range)
+{
+    const auto socket = connection->socket;
+    const StopTest stop = [this]
+    { return ! running.load(); };
 
-        if (! request.allowed)
-            return (void) respond (socket, 403);
-
-        const auto range = byteRange (request.range, size);
-
-        if (! range.ok)
-            return (void) respond (socket, 416);
-
+    const auto answer = [&]
+    {
         // The first piece comes before any header, so that an access failure
         // is answered with 403 rather than a broken 200.
         auto first = range.first;
-        auto chunk = request.head ? fetch (0, 0) : fetch (first, std::min (first + pieceBytes - 1, range.last));
+        auto chunk = request.head ? fetch (0, 0, stop) : fetch (first, std::min (first + pieceBytes - 1, range.last), stop);
 
         if (chunk.error.isNotEmpty() || chunk.bytes.empty())
         {
@@ -193,21 +275,54 @@ void MediaRelay::State::handle (const std::shared_ptr<Connection>& connection)
             first += expected;
 
             if (first <= range.last && running.load())
-                chunk = fetch (first, std::min (first + pieceBytes - 1, range.last));
+                chunk = fetch (first, std::min (first + pieceBytes - 1, range.last), stop);
         }
     };
 
-    serve();
+    answer();
 
+    // The place is given back before the player sees the end of the answer,
+    // so that its next request, sent the moment it does, finds it free.
+    {
+        std::lock_guard<std::mutex> hold (lock);
+
+        for (auto& entry : served)
+            if (entry.connection == connection)
+                entry.finished = true;
+    }
+
+    servedEnded.notify_all();
     ::shutdown (socket, SHUT_RDWR);
+}
 
-    std::lock_guard<std::mutex> hold (lock);
-    connections.remove (connection);
-    --active;
+void MediaRelay::State::joinFinished()
+{
+    std::list<Served> done;
+
+    {
+        std::lock_guard<std::mutex> hold (lock);
+
+        for (auto entry = served.begin(); entry != served.end();)
+        {
+            const auto next = std::next (entry);
+
+            if (entry->finished)
+                done.splice (done.end(), served, entry);
+
+            entry = next;
+        }
+    }
+
+    for (auto& entry : done)
+        entry.thread.join();
 }
 
 void MediaRelay::State::recordFailure (const juce::String& text)
 {
+    // What a fetch meets once the relay stops is the stop's doing.
+    if (! running.load())
+        return;
+
     std::lock_guard<std::mutex> hold (lock);
     failure = text;
 }
@@ -248,12 +363,18 @@ bool MediaRelay::State::respond (int socket, int status, juce::int64 first, juce
 }
 
 //==============================================================================
-MediaRelay::MediaRelay (juce::int64 size, Fetch fetch)
+MediaRelay::MediaRelay (juce::int64 size, StoppableFetch fetch)
     : state (std::make_shared<State>())
 {
     state->size = size;
     state->fetch = std::move (fetch);
     state->path = randomPath();
+}
+
+MediaRelay::MediaRelay (juce::int64 size, Fetch fetch)
+    : MediaRelay (size, fetch == nullptr ? StoppableFetch() : StoppableFetch ([fetch] (juce::int64 first, juce::int64 last, const StopTest&)
+                                                                              { return fetch (first, last); }))
+{
 }
 
 MediaRelay::~MediaRelay()
@@ -311,12 +432,30 @@ void MediaRelay::stop()
     ::close (state->listener);
     state->listener = -1;
 
-    // Shutting the sockets down wakes their handlers, which close them
-    // once they are done with them.
-    std::lock_guard<std::mutex> hold (state->lock);
+    // Shutting the sockets down wakes threads that wait on them; fetches in
+    // flight see the relay stopped and end. Whatever has not ended within
+    // the wait keeps its share of the state and ends on its own.
+    std::list<Served> threads;
 
-    for (const auto& connection : state->connections)
-        ::shutdown (connection->socket, SHUT_RDWR);
+    {
+        std::unique_lock<std::mutex> hold (state->lock);
+
+        for (const auto& entry : state->served)
+            ::shutdown (entry.connection->socket, SHUT_RDWR);
+
+        state->servedEnded.wait_for (hold, stopWaitLimit, [this]
+                                     { return std::all_of (state->served.begin(), state->served.end(), [] (const Served& entry)
+                                                           { return entry.finished; }); });
+        threads.swap (state->served);
+    }
+
+    for (auto& entry : threads)
+    {
+        if (entry.finished)
+            entry.thread.join();
+        else
+            entry.thread.detach();
+    }
 }
 
 juce::URL MediaRelay::localURL() const

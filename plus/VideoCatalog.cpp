@@ -1,6 +1,7 @@
 #include "plus/VideoCatalog.h"
 
 #include "plus/JsonMembers.h"
+#include "service/ApiClient.h"
 
 #include <cmath>
 #include <set>
@@ -9,12 +10,11 @@ namespace kvl::plus
 {
 namespace
 {
-    constexpr int maxVideos = 500;
-    constexpr int maxTitleLength = 200;
-    constexpr int maxDescriptionLength = 4000;
-    constexpr int maxCategories = 12;
-    constexpr int maxCategoryLength = 80;
+    using Limits = CatalogueLimits;
     constexpr double maxDurationSeconds = 86400.0;
+
+    static_assert (Limits::largestText <= ApiClient::largestCatalogueAnswerBytes,
+                   "the service client must take every catalogue the parser accepts");
 
     juce::Result readVideo (const juce::var& entry, std::set<juce::String>& seenIds, Video& video)
     {
@@ -24,7 +24,8 @@ namespace
         video.preferredCodec = textOf (entry["preferred_codec"]);
 
         if (! isVideoId (video.id) || seenIds.count (video.id) != 0 || video.title.isEmpty()
-            || video.title.length() > maxTitleLength || video.description.length() > maxDescriptionLength)
+            || video.title.length() > Limits::titleLength || video.description.length() > Limits::descriptionLength
+            || video.preferredCodec.length() > Limits::codecLength)
             return juce::Result::fail ("Invalid video metadata");
 
         const auto thumbnail = entry["thumbnail_available"];
@@ -38,12 +39,12 @@ namespace
 
         if (const auto* categories = entry["categories"].getArray())
         {
-            if (categories->size() > maxCategories)
+            if (categories->size() > Limits::categories)
                 return juce::Result::fail ("Invalid video categories");
 
             for (const auto& category : *categories)
             {
-                if (! category.isString() || category.toString().length() > maxCategoryLength)
+                if (! category.isString() || category.toString().length() > Limits::categoryLength)
                     return juce::Result::fail ("Invalid category");
 
                 video.categories.add (category.toString());
@@ -57,7 +58,7 @@ namespace
 
 bool isVideoId (const juce::String& id)
 {
-    return id.length() == 24 && id.containsOnly ("0123456789abcdef");
+    return id.length() == CatalogueLimits::idLength && id.containsOnly ("0123456789abcdef");
 }
 
 juce::Result parseCatalog (const juce::var& document, std::vector<Video>& out)
@@ -67,7 +68,7 @@ juce::Result parseCatalog (const juce::var& document, std::vector<Video>& out)
     const auto schema = document["schema_version"];
     const auto* videos = document["videos"].getArray();
 
-    if (! isJsonInteger (schema) || (juce::int64) schema != 1 || videos == nullptr || videos->size() > maxVideos)
+    if (! isJsonInteger (schema) || (juce::int64) schema != 1 || videos == nullptr || videos->size() > Limits::videos)
         return juce::Result::fail ("Invalid PLUS catalogue");
 
     std::set<juce::String> seenIds;

@@ -1,14 +1,16 @@
 #include "service/ApiClient.h"
 
 #include "catalog/Catalog.h"
-#include "install/PackageDownload.h"
 #include "platform/JsonText.h"
 #include "platform/UntrustedJson.h"
+#include "service/OfflineLibrary.h"
+#include "service/RequestLog.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace kvl
 {
@@ -21,7 +23,6 @@ namespace
     // body does; the same stall limit lets a slow answer run as long as the
     // watchdog allows and no longer.
     constexpr auto requestStallLimit = std::chrono::milliseconds (requestTimeLimit);
-    constexpr size_t maxAnswerBytes = 1048576;
     constexpr int answerPieceBytes = 8192;
     constexpr size_t maxDownloadErrorBytes = 32768;
     constexpr int downloadErrorPieceBytes = 4096;
@@ -45,6 +46,7 @@ namespace
         const juce::String downloadCancelled = juce::CharPointer_UTF8 ("Descarga cancelada.");
         const juce::String badDownloadAddress = juce::CharPointer_UTF8 ("La descarga requiere una URL HTTPS v\xc3\xa1lida.");
         const juce::String noDownloadConnection = juce::CharPointer_UTF8 ("No se pudo conectar con el servidor de descargas.");
+        const juce::String noDownloadFolder = juce::CharPointer_UTF8 ("No se pudo crear la carpeta de descarga.");
         const juce::String pageInsteadOfPackage = juce::CharPointer_UTF8 ("El servidor ha devuelto una pagina en lugar del instalador. Actualiza la biblioteca y reintenta.");
         const juce::String redirected = juce::CharPointer_UTF8 ("El ticket redirige a otra URL. Solicita un ticket HTTPS directo al servidor.");
 
@@ -76,12 +78,43 @@ namespace
     // Answers are shallow; anything deeper is refused before the parser sees it.
     constexpr int maxAnswerDepth = 64;
 
+    // The longest the program takes a session's own expiry on trust: a
+    // session that claims to last longer (years, or forever) is believed
+    // for this long from its sign-in, and confirmed with the service at
+    // every start after that.
+    constexpr juce::int64 longestBelievedSessionSeconds = 400LL * 24 * 60 * 60;
+    const juce::Identifier believedUntilMember ("kvl_believed_until");
+
+    /** The sign-in answer as it is stored: as it came, plus the end of the
+        program's trust when the session claims to last longer than that. */
+    juce::var storedSession (const juce::var& answer, juce::int64 expiresAt)
+    {
+        const auto believedUntil = nowInSeconds() + longestBelievedSessionSeconds;
+
+        if (expiresAt <= believedUntil)
+            return answer;
+
+        juce::var copy (answer.getDynamicObject()->clone().get());
+        copy.getDynamicObject()->setProperty (believedUntilMember, believedUntil);
+        return copy;
+    }
+
+    /** Whether a stored session that has not expired may be used without
+        asking the service: its trust, capped by its expiry, has not run out
+        and does not reach further than a fresh sign-in's would. */
+    bool isBelieved (const juce::var& session, juce::int64 expiresAt)
+    {
+        const auto now = nowInSeconds();
+        const auto believedUntil = std::min (expiresAt, platform::int64FromJson (session.getProperty (believedUntilMember, {})).value_or (expiresAt));
+        return now < believedUntil && believedUntil <= now + longestBelievedSessionSeconds;
+    }
+
     /** The parsed body; void when it is empty, not UTF-8 or not JSON. */
-    juce::var parseJson (const juce::MemoryBlock& bytes)
+    juce::var parseJson (const void* bytes, size_t size)
     {
         juce::String body;
 
-        if (! platform::textFromUtf8 (bytes.getData(), bytes.getSize(), body))
+        if (! platform::textFromUtf8 (bytes, size, body))
             return {};
 
         return platform::parseUntrustedJson (body, maxAnswerDepth);
@@ -120,6 +153,11 @@ namespace
     }
 } // namespace
 
+size_t ApiClient::largestAnswerBytes (const juce::String& method, const juce::String& path)
+{
+    return method == "GET" && path == "/club/plus/videos" ? largestCatalogueAnswerBytes : largestServiceAnswerBytes;
+}
+
 juce::var object (std::initializer_list<std::pair<juce::String, juce::var>> pairs)
 {
     auto* properties = new juce::DynamicObject();
@@ -139,7 +177,9 @@ juce::var object (std::initializer_list<std::pair<juce::String, juce::var>> pair
 class ApiClient::ActiveStreamGuard
 {
 public:
-    ActiveStreamGuard (ApiClient& c, std::shared_ptr<platform::HttpStream> stream, bool withWatchdog)
+    /** Without a watchdog for a download; with one, bounded by the request
+        time limit and ended sooner when `stop` (which may be empty) holds. */
+    ActiveStreamGuard (ApiClient& c, std::shared_ptr<platform::HttpStream> stream, std::optional<std::function<bool()>> watchdogStop)
         : client (c)
     {
         {
@@ -147,8 +187,8 @@ public:
             client.activeStream = stream;
         }
 
-        if (withWatchdog)
-            watchdog.emplace (std::move (stream), requestTimeLimit);
+        if (watchdogStop.has_value())
+            watchdog.emplace (std::move (stream), requestTimeLimit, std::move (*watchdogStop));
     }
 
     ~ActiveStreamGuard()
@@ -196,6 +236,13 @@ juce::Result ApiClient::restoreSession (SessionPolicy policy)
         if (isSessionToken (candidate))
         {
             token = candidate;
+            account = sessionAccountOf (session);
+
+            // Beyond its trust the session goes on only if the service still
+            // knows it: a 401 ends it like any other.
+            if (! isBelieved (session, expiresAt))
+                request ("GET", "/library", object ({ { "platform", packagePlatform() } }), policy);
+
             return juce::Result::ok();
         }
     }
@@ -214,13 +261,21 @@ juce::Result ApiClient::acceptSession (const juce::var& json)
     const auto expiresAt = platform::int64FromJson (json.getProperty ("expires_at", 0)).value_or (0);
 
     if (json.getDynamicObject() == nullptr || ! isSessionToken (candidate) || expiresAt <= nowInSeconds())
-        return juce::Result::fail (text::invalidSession);
+    {
+        const auto refused = juce::Result::fail (text::invalidSession);
+        logSessionOutcome (refused);
+        return refused;
+    }
 
-    auto saved = store.save (compactJson (json));
+    auto saved = store.save (compactJson (storedSession (json, expiresAt)));
 
     if (saved.wasOk())
+    {
         token = candidate;
+        account = sessionAccountOf (json);
+    }
 
+    logSessionOutcome (saved);
     return saved;
 }
 
@@ -257,9 +312,11 @@ void ApiClient::cancel()
 ApiResponse ApiClient::request (const juce::String& method,
                                 const juce::String& path,
                                 const juce::var& body,
-                                SessionPolicy policy)
+                                SessionPolicy policy,
+                                const std::function<bool()>& stop)
 {
     ApiResponse response;
+    const RequestLog logged (method, baseUrl + path, path, body, response.status);
 
     if (cancelled.load())
     {
@@ -287,18 +344,19 @@ ApiResponse ApiClient::request (const juce::String& method,
         headers << "Authorization: Bearer " << token << "\r\n";
 
     auto stream = openStream (method, address, headers, std::move (requestBody), requestStallLimit);
-    ActiveStreamGuard guard (*this, stream, true);
+    ActiveStreamGuard guard (*this, stream, stop);
 
     if (cancelled.load())
         stream->cancel();
 
     if (! stream->connect())
     {
-        response.error = text::noConnection;
+        response.error = stream->hadHeadersTooLarge() ? text::tooLarge : text::noConnection;
         return response;
     }
 
     response.status = stream->getStatusCode();
+    response.date = platform::httpDate (stream->getResponseHeader ("Date"));
 
     // A 401 ends the session whatever else is wrong with the answer.
     const juce::ScopeGuard endSessionOn401 { [this, &response, policy]
@@ -312,7 +370,8 @@ ApiResponse ApiClient::request (const juce::String& method,
                                                      store.erase();
                                              } };
 
-    juce::MemoryBlock answer;
+    const auto limit = largestAnswerBytes (method, path);
+    std::vector<char> answer;
     char piece[answerPieceBytes];
 
     while (! stream->isExhausted())
@@ -322,13 +381,13 @@ ApiResponse ApiClient::request (const juce::String& method,
         if (count <= 0)
             break;
 
-        if (answer.getSize() + (size_t) count > maxAnswerBytes)
+        if (answer.size() + (size_t) count > limit)
         {
             response.error = text::tooLarge;
             return response;
         }
 
-        answer.append (piece, (size_t) count);
+        answer.insert (answer.end(), piece, piece + count);
     }
 
     if (stream->hasError() || cancelled.load())
@@ -337,7 +396,7 @@ ApiResponse ApiClient::request (const juce::String& method,
         return response;
     }
 
-    response.json = parseJson (answer);
+    response.json = parseJson (answer.data(), answer.size());
 
     if (response.json.getDynamicObject() == nullptr)
     {
@@ -364,50 +423,120 @@ juce::Result ApiClient::download (const juce::String& url,
                                   const juce::File& file,
                                   std::function<void (double)> progress)
 {
-    if (cancelled.load())
-        return juce::Result::fail (text::downloadCancelled);
+    PackageDownloadRequest request;
+    request.url = url;
+    request.target = file;
 
-    if (! url.startsWithIgnoreCase ("https://") || platform::urlHost (url).isEmpty())
-        return juce::Result::fail (text::badDownloadAddress);
-
-    auto stream = openStream ("GET", url, packageHeaders, std::nullopt, downloadStallLimit);
-    ActiveStreamGuard guard (*this, stream, false);
-
-    if (cancelled.load())
-        stream->cancel();
-
-    if (! stream->connect())
-        return juce::Result::fail (text::noDownloadConnection);
-
-    const auto status = stream->getStatusCode();
-
-    if (status >= 200 && status <= 299)
+    const TransferReport report = [&progress] (const TransferSnapshot& snapshot)
     {
+        if (progress)
+            progress (progressFraction (snapshot));
+    };
+
+    return download (request, nullptr, report).result();
+}
+
+DownloadOutcome ApiClient::download (const PackageDownloadRequest& request,
+                                     const DownloadControl* control,
+                                     const TransferReport& report)
+{
+    if (cancelled.load())
+        return DownloadOutcome::failure (DownloadEnd::stopped, text::downloadCancelled);
+
+    if (! request.url.startsWithIgnoreCase ("https://") || platform::urlHost (request.url).isEmpty())
+        return DownloadOutcome::failure (DownloadEnd::failed, text::badDownloadAddress);
+
+    PartialDownload partial (request.target.getParentDirectory(), request.nameOfPartial(), request.identity);
+
+    if (partial.claim() == PartialDownload::Claim::inUse)
+        return DownloadOutcome::failure (DownloadEnd::failed, partialInUseText (request.spanish));
+
+    if (partial.claim() != PartialDownload::Claim::claimed)
+        return DownloadOutcome::failure (DownloadEnd::failed, text::noDownloadFolder);
+
+    // A partial the server cannot continue is deleted and everything asked
+    // for again, once: the second request asks for no range, so its answer
+    // can never ask for another round.
+    for (;;)
+    {
+        const auto asked = partial.state();
+
+        if (control != nullptr && control->stopRequested())
+            return stoppedDownload (control->requested(), partial, request.spanish);
+
+        int loggedStatus = 0;
+        const RequestLog logged ("GET", request.url, {}, {}, loggedStatus);
+        auto stream = openStream ("GET", request.url, packageHeaders + resumeHeaders (asked), std::nullopt, downloadStallLimit);
+        ActiveStreamGuard guard (*this, stream, std::nullopt);
+        std::optional<DownloadControl::StopAction> stopEndsTheStream;
+
+        if (control != nullptr)
+            stopEndsTheStream.emplace (*control, [stream]
+                                       { stream->cancel(); });
+
+        if (cancelled.load())
+            stream->cancel();
+
+        const auto connected = stream->connect();
+
+        if (control != nullptr && control->stopRequested())
+            return stoppedDownload (control->requested(), partial, request.spanish);
+
+        if (cancelled.load())
+            return DownloadOutcome::failure (DownloadEnd::stopped, text::downloadCancelled);
+
+        // An answer whose headers pass every bound is a server to stop
+        // asking, not a connection worth another attempt.
+        if (! connected && stream->hadHeadersTooLarge())
+            return DownloadOutcome::failure (DownloadEnd::failed, text::tooLarge);
+
+        if (! connected)
+            return DownloadOutcome::failure (DownloadEnd::retryable, text::noDownloadConnection);
+
+        const auto status = loggedStatus = stream->getStatusCode();
+        const auto verdict = judgeAnswer (asked, status, stream->getResponseHeader ("Content-Range"));
+
+        if (verdict == ResumeVerdict::discardAndAskAgain)
+        {
+            partial.discard();
+            continue;
+        }
+
+        if (verdict == ResumeVerdict::notAPackageAnswer)
+            return refusedPackageAnswer (*stream);
+
         auto contentType = stream->getResponseHeader ("Content-Type").toLowerCase();
 
         if (contentType.contains ("text/") || contentType.contains ("json") || contentType.contains ("xml"))
-            return juce::Result::fail (text::pageInsteadOfPackage);
+            return DownloadOutcome::failure (DownloadEnd::failed, text::pageInsteadOfPackage);
 
-        if (status != 200)
-            return juce::Result::fail (text::incompletePackage (status));
+        PackageBody body { *stream,
+                           verdict,
+                           verdict == ResumeVerdict::continuePartial ? asked.size : stream->getTotalLength(),
+                           validatorOf (stream->getResponseHeader ("ETag"), stream->getResponseHeader ("Last-Modified")),
+                           [this]
+                           { return cancelled.load(); } };
 
-        return savePackageDownload (*stream,
-                                    stream->getTotalLength(),
-                                    file,
-                                    std::move (progress),
-                                    [this, &stream]
-                                    { return cancelled.load() || stream->hasError(); });
+        return savePackageDownload (body, partial, request, control, report);
     }
+}
+
+DownloadOutcome ApiClient::refusedPackageAnswer (platform::HttpStream& stream)
+{
+    const auto status = stream.getStatusCode();
+
+    if (status >= 200 && status <= 299)
+        return DownloadOutcome::failure (DownloadEnd::failed, text::incompletePackage (status));
 
     if (status >= 300 && status <= 399)
-        return juce::Result::fail (text::redirected);
+        return DownloadOutcome::failure (DownloadEnd::failed, text::redirected);
 
     juce::MemoryBlock answer;
     char piece[downloadErrorPieceBytes];
 
     while (answer.getSize() < maxDownloadErrorBytes)
     {
-        auto count = stream->read (piece, downloadErrorPieceBytes);
+        auto count = stream.read (piece, downloadErrorPieceBytes);
 
         if (count <= 0)
             break;
@@ -415,7 +544,10 @@ juce::Result ApiClient::download (const juce::String& url,
         answer.append (piece, (size_t) count);
     }
 
-    auto message = parseJson (answer).getProperty ("message", {}).toString();
-    return juce::Result::fail (message.isNotEmpty() ? message : text::downloadError (status));
+    // A server that is busy or briefly failing may answer the next attempt.
+    const auto passing = status == 408 || status == 429 || status >= 500;
+    auto message = parseJson (answer.getData(), answer.getSize()).getProperty ("message", {}).toString();
+    return DownloadOutcome::failure (passing ? DownloadEnd::retryable : DownloadEnd::failed,
+                                     message.isNotEmpty() ? message : text::downloadError (status));
 }
 } // namespace kvl

@@ -70,8 +70,10 @@ EOF
 app="$build/app/kvl-software-center"
 exec_program="$project/tools/run-program.sh"
 
+# Both ways wait for the program and for what it hands over to (a
+# self-update relaunches it), so the service stays up for the relaunched one.
 if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    "$exec_program" "$app" "$demo"
+    "$project/tools/with-successors.sh" "$exec_program" "$app" "$demo"
 else
     # No session bus: a keyring of the demo's own, kept below the demo folder.
     "$project/tools/with-demo-keyring.sh" "$demo/keyring" "$exec_program" "$app" "$demo"

@@ -2,12 +2,16 @@
 # Runs a command against the demo's own Secret Service, for machines without a
 # session bus: a private bus and a gnome-keyring whose login keyring lives in
 # the given folder and is unlocked with a password kept there, so a session
-# stored by the program survives a restart of the demo.
+# stored by the program survives a restart of the demo. The bus and the
+# keyring last until the command and whatever it handed over to have ended
+# (with-successors.sh), so the program a self-update relaunches still finds
+# its session.
 #   with-demo-keyring.sh <folder> <program> [arguments...]
 set -eu
 
 folder="$1"
 shift
+successors="$(cd "$(dirname "$0")" && pwd)/with-successors.sh"
 
 mkdir -p "$folder/data" "$folder/runtime"
 chmod 700 "$folder" "$folder/runtime"
@@ -20,7 +24,9 @@ export XDG_RUNTIME_DIR="$folder/runtime"
 unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK SECRET_BACKEND
 
 exec dbus-run-session -- sh -c '
-    gnome-keyring-daemon --unlock --components=secrets <"$0/password" >/dev/null || exit 1
+    folder="$0" successors="$1"
+    shift
+    gnome-keyring-daemon --unlock --components=secrets <"$folder/password" >/dev/null || exit 1
 
     # The daemon may answer before it owns its name on the bus.
     tries=0
@@ -31,5 +37,5 @@ exec dbus-run-session -- sh -c '
         sleep 0.05
     done
 
-    exec "$@"
-' "$folder" "$@"
+    exec "$successors" "$@"
+' "$folder" "$successors" "$@"

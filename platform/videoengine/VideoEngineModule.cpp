@@ -1,10 +1,12 @@
 #include "platform/VideoEngine.h"
 
+#include <gio/gio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <string>
 
 namespace kvl::platform::video
 {
@@ -59,6 +61,186 @@ namespace
             g_object_set (silent, "sync", TRUE, nullptr);
 
         return silent;
+    }
+
+    /** Whether an address names this machine's loopback interface. */
+    bool isLoopbackUri (const char* uri)
+    {
+        auto* parsed = uri != nullptr ? g_uri_parse (uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+
+        if (parsed == nullptr)
+            return false;
+
+        const std::string host = g_uri_get_host (parsed) != nullptr ? g_uri_get_host (parsed) : "";
+        g_uri_unref (parsed);
+
+        return host == "localhost" || host == "::1" || host.rfind ("127.", 0) == 0;
+    }
+
+    /** A proxy resolver that never sends loopback addresses through a
+        proxy (the relay's secret path must reach nothing but the relay) and
+        asks the one the system would have chosen about every other. The HTTP
+        source takes its proxy from the environment (http_proxy, HTTP_PROXY
+        and the like), ignoring no_proxy, unless a resolver says otherwise. */
+    struct LoopbackDirectResolver
+    {
+        GObject parent;
+        GProxyResolver* system;
+    };
+
+    struct LoopbackDirectResolverClass
+    {
+        GObjectClass parentClass;
+    };
+
+    GType loopbackDirectResolverType();
+
+    gchar** directConnection()
+    {
+        auto** list = g_new0 (gchar*, 2);
+        list[0] = g_strdup ("direct://");
+        return list;
+    }
+
+    /** The highest-ranked other resolver that works here (the extension
+        point lists them by rank, GIO's own direct one last); null when none. */
+    GProxyResolver* rankedSystemResolver()
+    {
+        for (auto* item = g_io_extension_point_get_extensions (g_io_extension_point_lookup (G_PROXY_RESOLVER_EXTENSION_POINT_NAME)); item != nullptr; item = item->next)
+        {
+            const auto type = g_io_extension_get_type (static_cast<GIOExtension*> (item->data));
+
+            if (type == loopbackDirectResolverType())
+                continue;
+
+            auto* candidate = G_PROXY_RESOLVER (g_object_new (type, nullptr));
+
+            if (g_proxy_resolver_is_supported (candidate))
+                return candidate;
+
+            g_object_unref (candidate);
+        }
+
+        return nullptr;
+    }
+
+    GProxyResolver* systemResolver (GProxyResolver* resolver)
+    {
+        return reinterpret_cast<LoopbackDirectResolver*> (resolver)->system;
+    }
+
+    gchar** lookup (GProxyResolver* resolver, const gchar* uri, GCancellable* cancellable, GError** error)
+    {
+        if (isLoopbackUri (uri) || systemResolver (resolver) == nullptr)
+            return directConnection();
+
+        return g_proxy_resolver_lookup (systemResolver (resolver), uri, cancellable, error);
+    }
+
+    void lookupAsync (GProxyResolver* resolver, const gchar* uri, GCancellable* cancellable, GAsyncReadyCallback callback, gpointer userData)
+    {
+        auto* task = g_task_new (resolver, cancellable, callback, userData);
+
+        if (isLoopbackUri (uri) || systemResolver (resolver) == nullptr)
+        {
+            g_task_return_pointer (task, directConnection(), (GDestroyNotify) g_strfreev);
+            g_object_unref (task);
+            return;
+        }
+
+        g_proxy_resolver_lookup_async (
+            systemResolver (resolver),
+            uri,
+            cancellable,
+            [] (GObject* source, GAsyncResult* result, gpointer pending)
+            {
+                auto* forwarded = static_cast<GTask*> (pending);
+                GError* failure = nullptr;
+
+                if (auto** proxies = g_proxy_resolver_lookup_finish (G_PROXY_RESOLVER (source), result, &failure))
+                    g_task_return_pointer (forwarded, proxies, (GDestroyNotify) g_strfreev);
+                else
+                    g_task_return_error (forwarded, failure);
+
+                g_object_unref (forwarded);
+            },
+            task);
+    }
+
+    gchar** lookupFinish (GProxyResolver*, GAsyncResult* result, GError** error)
+    {
+        return static_cast<gchar**> (g_task_propagate_pointer (G_TASK (result), error));
+    }
+
+    GType loopbackDirectResolverType()
+    {
+        static const GType type = []
+        {
+            const GInterfaceInfo resolverInterface {
+                [] (gpointer table, gpointer)
+                {
+                    auto* resolver = static_cast<GProxyResolverInterface*> (table);
+                    resolver->is_supported = [] (GProxyResolver*) -> gboolean
+                    { return TRUE; };
+                    resolver->lookup = lookup;
+                    resolver->lookup_async = lookupAsync;
+                    resolver->lookup_finish = lookupFinish;
+                },
+                nullptr,
+                nullptr
+            };
+
+            const auto registered = g_type_register_static_simple (
+                G_TYPE_OBJECT,
+                "KvlLoopbackDirectResolver",
+                sizeof (LoopbackDirectResolverClass),
+                [] (gpointer typeClass, gpointer)
+                {
+                    G_OBJECT_CLASS (typeClass)->finalize = [] (GObject* object)
+                    {
+                        if (auto* system = reinterpret_cast<LoopbackDirectResolver*> (object)->system)
+                            g_object_unref (system);
+
+                        G_OBJECT_CLASS (g_type_class_peek_parent (G_OBJECT_GET_CLASS (object)))->finalize (object);
+                    };
+                },
+                sizeof (LoopbackDirectResolver),
+                // GIO makes its default resolver once its modules are
+                // loaded, so every other resolver is known by then.
+                [] (GTypeInstance* instance, gpointer)
+                { reinterpret_cast<LoopbackDirectResolver*> (instance)->system = rankedSystemResolver(); },
+                GTypeFlags (0));
+
+            g_type_add_interface_static (registered, G_TYPE_PROXY_RESOLVER, &resolverInterface);
+            return registered;
+        }();
+
+        return type;
+    }
+
+    /** Puts the loopback resolver first among GIO's proxy resolvers. Done
+        before anything asks GIO for its default resolver, which is chosen
+        once per process. */
+    void keepLoopbackOffProxies()
+    {
+        g_io_extension_point_register (G_PROXY_RESOLVER_EXTENSION_POINT_NAME);
+        g_io_extension_point_implement (G_PROXY_RESOLVER_EXTENSION_POINT_NAME, loopbackDirectResolverType(), "kvl-loopback-direct", G_MAXINT);
+    }
+
+    /** The HTTP source reads http_proxy itself when it is made: for a
+        loopback address that proxy is dropped, leaving the choice to the
+        resolver above. */
+    void dropProxyForLoopback (GstElement*, GstElement* source, gpointer)
+    {
+        if (! GST_IS_URI_HANDLER (source) || g_object_class_find_property (G_OBJECT_GET_CLASS (source), "proxy") == nullptr)
+            return;
+
+        auto* uri = gst_uri_handler_get_uri (GST_URI_HANDLER (source));
+
+        if (isLoopbackUri (uri))
+            g_object_set (source, "proxy", nullptr, nullptr);
+
+        g_free (uri);
     }
 
     // The plug-ins a stream of ours (H.264 and AAC in MP4 over HTTP) is
@@ -137,6 +319,7 @@ namespace
             gst_app_sink_set_callbacks (GST_APP_SINK (videoSink), &sinkCallbacks, this, nullptr);
 
             g_object_set (playbin, "uri", uri.c_str(), "video-sink", videoSink, "audio-sink", audioSink, nullptr);
+            g_signal_connect (playbin, "source-setup", G_CALLBACK (dropProxyForLoopback), nullptr);
 
             // The handler leaves every message on the bus (GST_BUS_PASS): the
             // owner pops them, and nothing is dropped here that would have to
@@ -294,6 +477,10 @@ namespace
 
 extern "C" [[gnu::visibility ("default")]] const kvl::platform::video::Engine* kvlVideoEngine()
 {
-    static const bool started = gst_init_check (nullptr, nullptr, nullptr) != FALSE;
+    static const bool started = []
+    {
+        kvl::platform::video::keepLoopbackOffProxies();
+        return gst_init_check (nullptr, nullptr, nullptr) != FALSE;
+    }();
     return started ? &kvl::platform::video::engine : nullptr;
 }

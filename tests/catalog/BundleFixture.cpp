@@ -17,6 +17,33 @@ PlistEntries bundleKeys (const juce::String& identifier, const juce::String& ver
              { "CFBundleVersion", version } };
 }
 
+std::string utf16 (const juce::String& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+
+    const auto put = [&] (uint32_t unit)
+    {
+        const char high = (char) (unit >> 8), low = (char) (unit & 0xff);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    };
+
+    for (auto c : text)
+    {
+        if (c >= 0x10000)
+        {
+            put (0xd800 + ((uint32_t (c) - 0x10000) >> 10));
+            put (0xdc00 + ((uint32_t (c) - 0x10000) & 0x3ff));
+        }
+        else
+        {
+            put ((uint32_t) c);
+        }
+    }
+
+    return bytes;
+}
+
 // Written without the framework's flush to disk: trees of thousands of
 // throwaway bundles would otherwise wait on the disk for every file.
 void writeBytes (const juce::File& file, const void* data, size_t size)

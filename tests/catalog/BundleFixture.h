@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace kvl::test
 {
 // The writers the stand-in service builds its packages' bundles with.
@@ -26,6 +28,9 @@ struct BundleFixture
     executable named by the last "CFBundleExecutable" key in
     "Contents/MacOS". Returns the bundle folder. */
 juce::File makeBundle (const juce::File& folder, const juce::String& name, const BundleFixture& fixture);
+
+/** The text in UTF-16 of either byte order, behind its byte-order mark. */
+std::string utf16 (const juce::String& text, bool bigEndian);
 
 /** Writes bytes to a file, creating its folders. */
 void writeBytes (const juce::File& file, const void* data, size_t size);

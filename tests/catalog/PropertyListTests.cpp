@@ -208,34 +208,6 @@ TEST (PropertyList, HandWrittenXmlWithTheUsualFurnitureIsRead)
     EXPECT_EQ (valueOf (*plist, "Empty"), "");
 }
 
-// The text in UTF-16 of either byte order, behind its byte-order mark.
-std::string utf16 (const juce::String& text, bool bigEndian)
-{
-    std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
-
-    const auto put = [&] (uint32_t unit)
-    {
-        const char high = (char) (unit >> 8), low = (char) (unit & 0xff);
-        bytes += bigEndian ? high : low;
-        bytes += bigEndian ? low : high;
-    };
-
-    for (auto c : text)
-    {
-        if (c >= 0x10000)
-        {
-            put (0xd800 + ((uint32_t (c) - 0x10000) >> 10));
-            put (0xdc00 + ((uint32_t (c) - 0x10000) & 0x3ff));
-        }
-        else
-        {
-            put ((uint32_t) c);
-        }
-    }
-
-    return bytes;
-}
-
 TEST (PropertyList, Utf16XmlIsReadInBothByteOrders)
 {
     const auto text = juce::String::fromUTF8 ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
@@ -247,7 +219,7 @@ TEST (PropertyList, Utf16XmlIsReadInBothByteOrders)
 
     for (const bool bigEndian : { false, true })
     {
-        const auto plist = parseText (utf16 (text, bigEndian));
+        const auto plist = parseText (kvl::test::utf16 (text, bigEndian));
         ASSERT_NE (plist, nullptr) << (bigEndian ? "big-endian" : "little-endian");
         EXPECT_EQ (valueOf (*plist, "CFBundleIdentifier"), juce::String::fromUTF8 ("com.tavrin.se\xc3\xb1"
                                                                                    "al"));
@@ -255,7 +227,7 @@ TEST (PropertyList, Utf16XmlIsReadInBothByteOrders)
     }
 
     // The checks of the UTF-8 form apply to the converted text too.
-    EXPECT_EQ (parseText (utf16 ("<!DOCTYPE plist [ x ]><plist/>", false)), nullptr);
+    EXPECT_EQ (parseText (kvl::test::utf16 ("<!DOCTYPE plist [ x ]><plist/>", false)), nullptr);
 }
 
 TEST (PropertyList, MalformedOrDangerousXmlIsRefused)

@@ -44,6 +44,10 @@ void propertyLists (const juce::File& folder)
     write (folder, "quoted-doctype.plist", "<!DOCTYPE plist \"x><plist><?pi?>y\"><plist/>");
     write (folder, "entities.plist", "<!DOCTYPE plist [<!ENTITY a \"aaaa\">]><plist><string>&a;&#x41;&amp;</string></plist>");
     write (folder, "cdata.plist", "<plist><!-- c --><string><![CDATA[ x ]]></string></plist>");
+    // The shapes the reading of a few keys must agree with the tree on.
+    write (folder, "keys.plist", "<plist><array/><dict><key>CFBundleIdentifier</key><key>CFBundleVersion</key>\r\n<string> 1&#13;\r<!-- c -->2 </string>"
+                                 "<key>CFBundleExecutable</key><array><string>a</string> <![CDATA[b]]></array><key>CFBundleIdentifier</key><string>  </string>"
+                                 "<key>CFBundleShortVersionString</key></dict><x/></plist>");
 }
 
 void json (const juce::File& folder)

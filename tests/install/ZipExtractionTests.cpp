@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -119,27 +121,55 @@ TEST_F (ZipExtraction, RefusedArchivesWriteNothing)
 TEST_F (ZipExtraction, DeclaredContentMustFitTheFreeSpaceWithRoomToSpare)
 {
     constexpr juce::int64 gib = 1024 * 1024 * 1024;
-    const juce::String noSpaceText = "No hay espacio libre suficiente para extraer el ZIP. Libera espacio en el disco y reintenta.";
+    constexpr juce::int64 mib = 1024 * 1024;
+    const auto noSpace = [] (const char* needed, const char* free)
+    { return "No hay espacio libre suficiente: se necesitan " + juce::String (needed) + " y hay " + juce::String (free) + " libres. Libera espacio en el disco y reintenta."; };
 
-    // 6 GiB declared, within the 8 GiB cap, in a few bytes of archive.
-    const auto block = makeZip ({ { "a.pkg", "a", 0100644u << 16, 3 * 1024 * 1024 * 1024u },
-                                  { "b.pkg", "b", 0100644u << 16, 3 * 1024 * 1024 * 1024u } });
-    juce::ZipFile zip (new juce::MemoryInputStream (block, false), true);
+    // 6 GiB declared, within the 8 GiB cap, in a few bytes of archive: the
+    // margin is 1 % of it. A small package needs only 16 MiB beside it, not
+    // the 256 MiB that once refused every ZIP on a nearly full disk.
+    juce::ZipFile large (new juce::MemoryInputStream (makeZip ({ { "a.pkg", "a", 0100644u << 16, 3 * 1024 * 1024 * 1024u },
+                                                                 { "b.pkg", "b", 0100644u << 16, 3 * 1024 * 1024 * 1024u } }),
+                                                      true),
+                         true);
+    juce::ZipFile small (new juce::MemoryInputStream (makeZip ({ { "a.pkg", juce::String::repeatedString ("a", 137) } }), true), true);
+    const juce::int64 largeNeeds = 6 * gib + 6 * gib / 100;
 
-    const std::pair<juce::int64, juce::String> cases[] = {
-        { 0, noSpaceText },
-        { 4 * gib, noSpaceText },
-        { 6 * gib, noSpaceText },
-        { 6 * gib + 1024 * 1024, noSpaceText },
-        { 7 * gib, "" },
+    const std::tuple<juce::ZipFile*, juce::int64, juce::String> cases[] = {
+        { &large, 0, noSpace ("6,5 GB", "0 B") },
+        { &large, 6 * gib, noSpace ("6,5 GB", "6,4 GB") },
+        { &large, largeNeeds - 1, noSpace ("6,5 GB", "6,5 GB") },
+        { &large, largeNeeds, "" },
+        { &small, 16 * mib + 136, noSpace ("17 MB", "17 MB") },
+        { &small, 16 * mib + 137, "" },
+        { &small, 100 * mib, "" },
     };
 
-    for (const auto& [free, expected] : cases)
-        EXPECT_EQ (kvl::checkZipEntries (zip, free).getErrorMessage(), expected) << free;
+    for (const auto& [zip, free, expected] : cases)
+        EXPECT_EQ (kvl::checkZipEntries (*zip, free).getErrorMessage(), expected) << free;
+
+    EXPECT_EQ (kvl::checkZipEntries (large, 6 * gib, false).getErrorMessage(),
+               "Not enough free space: 6.5 GB needed, 6.4 GB free. Free up space on the disk and try again.");
 
     // The path and size rules come first, whatever the free space.
     juce::ZipFile unsafe (new juce::MemoryInputStream (makeZip (oneEntry ("../evil")), true), true);
     EXPECT_EQ (kvl::checkZipEntries (unsafe, 0).getErrorMessage(), unsafeText);
+}
+
+// A ZIP of one entry named by the given bytes: written with a placeholder
+// name of the same length, whose bytes are then replaced wherever the name
+// is stored.
+juce::MemoryBlock zipNamed (const std::string& bytes)
+{
+    const juce::String placeholder = juce::String::repeatedString ("Q", (int) bytes.size());
+    auto zip = makeZip (oneEntry (placeholder));
+    auto* data = static_cast<char*> (zip.getData());
+
+    for (size_t i = 0; i + bytes.size() <= zip.getSize(); ++i)
+        if (std::memcmp (data + i, placeholder.toRawUTF8(), bytes.size()) == 0)
+            std::memcpy (data + i, bytes.data(), bytes.size());
+
+    return zip;
 }
 
 // Names whose bytes are not well-formed UTF-8 (cut, stray or overlong
@@ -149,20 +179,70 @@ TEST_F (ZipExtraction, EntryNamesThatAreNotUtf8AreRefused)
     for (const char* bytes : { "dir/a\xc3", "\x80x", "a\xe2\x82/b", "\xc0\xae\xc0\xae" })
     {
         SCOPED_TRACE (juce::String::toHexString (bytes, (int) std::strlen (bytes)));
-
-        // The archive is written with a placeholder name of the same length,
-        // whose bytes are then replaced wherever the name is stored.
-        const auto length = std::strlen (bytes);
-        const juce::String placeholder = juce::String::repeatedString ("Q", (int) length);
-        auto zip = makeZip (oneEntry (placeholder));
-        auto* data = static_cast<char*> (zip.getData());
-
-        for (size_t i = 0; i + length <= zip.getSize(); ++i)
-            if (std::memcmp (data + i, placeholder.toRawUTF8(), length) == 0)
-                std::memcpy (data + i, bytes, length);
-
-        EXPECT_EQ (install (zip).getErrorMessage(), unsafeText);
+        EXPECT_EQ (install (zipNamed (bytes)).getErrorMessage(), unsafeText);
         EXPECT_TRUE (extractionFolders().isEmpty());
+    }
+}
+
+// The names are checked in the directory the framework's reader will read:
+// the last end record of the archive, even after a comment, with the
+// directory offset it corrects when it points past an entry's signature.
+TEST (ZipEntryNames, AreCheckedWhereTheFrameworksReaderFindsThem)
+{
+    const auto endRecordOf = [] (std::string& zip)
+    { return zip.rfind ("PK\x05\x06"); };
+    const auto littleEndian32 = [] (std::string& zip, size_t at) -> juce::uint32
+    { return juce::ByteOrder::littleEndianInt (zip.data() + at); };
+    const auto setLittleEndian32 = [] (std::string& zip, size_t at, juce::uint32 value)
+    {
+        for (int i = 0; i < 4; ++i)
+            zip[at + (size_t) i] = (char) ((value >> (8 * i)) & 0xff);
+    };
+
+    const std::pair<const char*, std::function<void (std::string&)>> variants[] = {
+        { "as written", [] (std::string&) {} },
+        { "a comment after the end record", [&] (std::string& zip)
+          {
+              zip[endRecordOf (zip) + 20] = 9;
+              zip += "a comment";
+          } },
+        { "an offset just past the entry's signature", [&] (std::string& zip)
+          {
+              const auto end = endRecordOf (zip);
+              setLittleEndian32 (zip, end + 16, littleEndian32 (zip, end + 16) + 4);
+          } },
+        // A decoy: an end record inside the entry's data, pointing at a
+        // directory of a harmless name, before the real one.
+        { "an earlier end record", [&] (std::string& zip)
+          {
+              const auto decoy = makeZip (oneEntry ("harmless"));
+              std::string decoyBytes (static_cast<const char*> (decoy.getData()), decoy.getSize());
+              zip.insert (0, decoyBytes);
+              const auto end = endRecordOf (zip);
+              setLittleEndian32 (zip, end + 16, littleEndian32 (zip, end + 16) + (juce::uint32) decoyBytes.size());
+          } },
+    };
+
+    for (const auto& [label, change] : variants)
+    {
+        for (const std::string name : { "fine.pkg", "bad\xc3.pkg" })
+        {
+            const auto block = zipNamed (name);
+            std::string zip (static_cast<const char*> (block.getData()), block.getSize());
+            change (zip);
+            juce::MemoryInputStream archive (zip.data(), zip.size(), false);
+            const bool text = name == "fine.pkg";
+
+            EXPECT_EQ (kvl::checkZipEntryNames (archive).getErrorMessage(), text ? "" : unsafeText) << label;
+
+            // The variant is one the framework's reader opens, and it finds the name there.
+            if (text)
+            {
+                juce::ZipFile zipFile (new juce::MemoryInputStream (zip.data(), zip.size(), true), true);
+                ASSERT_GE (zipFile.getNumEntries(), 1) << label;
+                EXPECT_EQ (zipFile.getEntry (zipFile.getNumEntries() - 1)->filename, "fine.pkg") << label;
+            }
+        }
     }
 }
 

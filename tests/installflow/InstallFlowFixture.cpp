@@ -13,6 +13,12 @@ namespace
     const juce::String token = juce::String::repeatedString ("0123456789abcdef", 4);
 } // namespace
 
+std::vector<TestBundle> plugInBundles (const juce::String& name, const juce::String& bundleId, const juce::String& version)
+{
+    return { { "/Library/Audio/Plug-Ins/Components", name + ".component", bundleId, version },
+             { "/Library/Audio/Plug-Ins/VST3", name + ".vst3", bundleId, version } };
+}
+
 void writeBundle (const juce::File& root, const TestBundle& bundle)
 {
     const auto folder = root.getChildFile (bundle.macFolder.trimCharactersAtStart ("/")).getChildFile (bundle.fileName);

@@ -24,6 +24,9 @@ struct TestBundle
     juce::String version;
 };
 
+/** A plug-in's AU and VST3 bundles, in the system's plug-in folders. */
+std::vector<TestBundle> plugInBundles (const juce::String& name, const juce::String& bundleId, const juce::String& version);
+
 /** Writes a bundle (its Info.plist and executable) below root + macFolder. */
 void writeBundle (const juce::File& root, const TestBundle& bundle);
 

@@ -18,13 +18,7 @@ const juce::String installedEs = "Plugin instalado. Vuelve a abrir tu DAW para u
 const juce::String installedEn = "Plugin installed. Reopen your DAW to use it.";
 const juce::String extractingEs = "Descomprimiendo e instalando el plugin...";
 
-const char* const au = "/Library/Audio/Plug-Ins/Components";
-const char* const vst3 = "/Library/Audio/Plug-Ins/VST3";
-
-std::vector<TestBundle> plugIn (const juce::String& name, const juce::String& bundleId, const juce::String& version)
-{
-    return { { au, name + ".component", bundleId, version }, { vst3, name + ".vst3", bundleId, version } };
-}
+const auto& plugIn = kvl::test::plugInBundles;
 
 const auto drumforge = plugIn ("Drumforge", "com.tavrin.drumforge", "1.0.54");
 const auto velmira = plugIn ("Velmira", "com.tavrin.velmira", "3.1.0");

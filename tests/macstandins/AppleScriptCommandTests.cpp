@@ -1,4 +1,5 @@
 #include "install/InstallerScript.h"
+#include "install/RemovalCommand.h"
 #include "tools/mac-standins/AppleScriptCommand.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,23 @@ TEST (AppleScriptCommand, TheInstallerScriptHandsThePathToTheInstallerWhole)
     EXPECT_EQ (words, juce::StringArray ("/usr/sbin/installer", "-pkg", awkwardPath, "-target", "/", "-verboseR")) << words.joinIntoString ("|");
 }
 
+// The removal script names each path by a variable of its own, so any
+// number of bundles go behind one prompt, each reaching "rm" whole.
+TEST (AppleScriptCommand, TheRemovalScriptHandsEveryPathToTheRemoverWhole)
+{
+    const juce::String other = "/Library/Audio/Plug-Ins/VST3/Velmira.vst3";
+    ShellScriptCall call;
+    ASSERT_TRUE (readShellScriptCall (kvl::detail::removalScript (2), { awkwardPath, other }, call).wasOk());
+    EXPECT_TRUE (call.withAdministratorPrivileges);
+    EXPECT_EQ (call.prompt, "KVL Software Center necesita eliminar el software TAVRIN.");
+
+    juce::StringArray words;
+    ASSERT_TRUE (splitSimpleCommand (call.command, words).wasOk()) << call.command;
+    EXPECT_EQ (words, juce::StringArray ("/bin/rm", "-Rf", "--", awkwardPath, other)) << words.joinIntoString ("|");
+
+    EXPECT_TRUE (readShellScriptCall (kvl::detail::removalScript (2), { awkwardPath }, call).getErrorMessage().contains ("(-1728)"));
+}
+
 TEST (AppleScriptCommand, ScriptsOutsideTheFormFailInTheRunnersShape)
 {
     const juce::String run = "on run argv\nset p to item 1 of argv\n";
@@ -44,6 +62,7 @@ TEST (AppleScriptCommand, ScriptsOutsideTheFormFailInTheRunnersShape)
         { "an undefined variable", run + "do shell script \"/bin/ls \" & quoted form of q\nend run", { "x" }, "execution error: The variable q is not defined. (-2753)" },
         { "a missing argument", run + "do shell script \"/bin/ls \" & quoted form of p\nend run", {}, "execution error: Can" },
         { "the second argument of one", "on run argv\nset p to item 2 of argv\ndo shell script p\nend run", { "x" }, "(-1728)" },
+        { "a set line for another list", run + "set q to item 1 of other\ndo shell script q\nend run", { "x" }, "The variable other is not defined. (-2753)" },
     };
 
     for (const auto& c : cases)
@@ -55,6 +74,29 @@ TEST (AppleScriptCommand, ScriptsOutsideTheFormFailInTheRunnersShape)
         EXPECT_TRUE (read.getErrorMessage().startsWith ("0:" + juce::String (c.script.length()) + ": ")) << read.getErrorMessage();
         EXPECT_TRUE (read.getErrorMessage().contains (c.error)) << read.getErrorMessage();
     }
+}
+
+TEST (AppleScriptCommand, TheBatchScriptRunsOneCommandPerArgumentAndLogsEachOutcome)
+{
+    kvl::standin::BatchShellScript batch;
+    const auto read = kvl::standin::readBatchShellScript (kvl::detail::batchInstallerScript, { awkwardPath, "/tmp/b.pkg" }, batch);
+    ASSERT_TRUE (read.wasOk()) << read.getErrorMessage();
+    EXPECT_TRUE (batch.call.withAdministratorPrivileges);
+    EXPECT_EQ (batch.call.prompt, "KVL Software Center necesita instalar el software TAVRIN.");
+    EXPECT_EQ (batch.cancelNumber, -128);
+
+    ASSERT_EQ (batch.commands.size(), 2);
+    juce::StringArray words;
+    ASSERT_TRUE (splitSimpleCommand (batch.commands[0], words).wasOk()) << batch.commands[0];
+    EXPECT_EQ (words, juce::StringArray ("/usr/sbin/installer", "-pkg", awkwardPath, "-target", "/", "-verboseR"));
+    EXPECT_EQ (batch.doneLines, juce::StringArray ("KVL-PACKAGE 1 OK", "KVL-PACKAGE 2 OK"));
+    EXPECT_EQ (batch.errorLines, juce::StringArray ("KVL-PACKAGE 1 ERROR {number}", "KVL-PACKAGE 2 ERROR {number}"));
+
+    // The single form is no batch, and a loop that goes on after a
+    // dismissed prompt is not understood.
+    EXPECT_TRUE (kvl::standin::readBatchShellScript (kvl::detail::installerScript, { "x" }, batch).failed());
+    const auto endless = juce::String (kvl::detail::batchInstallerScript).replace ("if errorNumber is -128 then exit repeat\n", "");
+    EXPECT_TRUE (kvl::standin::readBatchShellScript (endless, { "x" }, batch).failed());
 }
 
 TEST (AppleScriptCommand, OnlySimpleCommandsSplit)

@@ -7,6 +7,7 @@
 #include <kvl/BuildSettings.h>
 #include <openssl/sha.h>
 
+#include <limits>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -213,6 +214,57 @@ TEST_F (ApiClientTest, AcceptsAnswersUpToOneMiBExactly)
     }
 }
 
+TEST_F (ApiClientTest, OnlyThePlusCatalogueMayBeLargerThanOneMiB)
+{
+    const std::string opening = "{\"a\":\"", closing = "\"}";
+    constexpr size_t catalogueCap = 32 * 1048576;
+
+    struct Case
+    {
+        const char* method;
+        const char* path;
+        size_t size;
+        bool taken;
+    };
+
+    const Case cases[] {
+        { "GET", "/club/plus/videos", catalogueCap, true },
+        { "GET", "/club/plus/videos", catalogueCap + 1, false },
+        { "GET", "/club/plus/videos?x=1", 1048577, false },
+        { "POST", "/club/plus/videos", 1048577, false },
+        { "GET", "/club", 1048577, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.method) + " " + c.path + " " + std::to_string (c.size));
+        answerWith (200, opening + std::string (c.size - opening.size() - closing.size(), 'x') + closing);
+
+        ApiClient client (server.url());
+        const auto response = client.request (c.method, c.path, {}, Policy::ManageStored);
+        EXPECT_EQ (response.error, c.taken ? "" : "Respuesta demasiado grande.");
+    }
+}
+
+TEST_F (ApiClientTest, AnAnswerFloodedWithHeadersIsTooLarge)
+{
+    answer = [] (const httplib::Request&, httplib::Response& response)
+    {
+        for (int i = 0; i < 60000; ++i)
+            response.headers.emplace ("X-Repeat", "v");
+
+        response.set_content ("{}", "application/json");
+    };
+
+    ApiClient client (server.url());
+    const auto response = client.request ("GET", "/club", {}, Policy::ManageStored);
+    EXPECT_EQ (response.status, 0);
+    EXPECT_EQ (response.error, "Respuesta demasiado grande.");
+
+    const auto downloaded = client.download (server.url ("/package.pkg"), juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("flood", ".pkg"), {});
+    EXPECT_EQ (downloaded.getErrorMessage(), "Respuesta demasiado grande.");
+}
+
 TEST_F (ApiClientTest, TurnsAnswersIntoOneErrorText)
 {
     struct Case
@@ -345,6 +397,82 @@ TEST_F (ApiClientTest, RestoresOnlyAValidUnexpiredSession)
         }
 
         ASSERT_TRUE (client.forgetSession().wasOk());
+    }
+}
+
+TEST_F (ApiClientTest, ASessionClaimingMoreThan400DaysIsConfirmedAtEveryStart)
+{
+    constexpr juce::int64 day = 86400;
+    const auto far = juce::String ("9223372036854775807");
+
+    struct Case
+    {
+        const char* name;
+        juce::String storedText;
+        Policy policy;
+        int checkStatus; ///< the service's answer to the check
+        bool checked;
+        bool signedIn;
+        bool itemKept;
+    };
+
+    auto text = [] (const juce::String& expiresAt, const juce::String& extra = {})
+    { return "{\"token\":\"" + tokenA + "\",\"expires_at\":" + expiresAt + extra + "}"; };
+    auto believedUntil = [] (juce::int64 at)
+    { return ",\"kvl_believed_until\":" + juce::String (at); };
+
+    const Case cases[] = {
+        { "never expires, revoked", text (far), Policy::ManageStored, 401, true, false, false },
+        { "never expires, revoked, borrowed", text (far), Policy::KeepStored, 401, true, false, true },
+        { "1.5e10, still known", text ("1.5e10"), Policy::ManageStored, 200, true, true, true },
+        { "trust ran out, still known", text (far, believedUntil (now() - 1)), Policy::ManageStored, 200, true, true, true },
+        { "trust ran out, service down", text (far, believedUntil (now() - 1)), Policy::ManageStored, 500, true, true, true },
+        { "trust beyond a fresh sign-in's", text (juce::String (now() + 500 * day), believedUntil (now() + 500 * day)), Policy::ManageStored, 401, true, false, false },
+        { "trusted for a while yet", text (far, believedUntil (now() + 10 * day)), Policy::ManageStored, 401, false, true, true },
+        { "an ordinary session", text (juce::String (now() + 30 * day)), Policy::ManageStored, 401, false, true, true },
+        { "400 days exactly", text (juce::String (now() + 400 * day)), Policy::ManageStored, 401, false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        keychain->addItem ({ storeName(), { c.storedText.toRawUTF8(), c.storedText.getNumBytesAsUTF8() } });
+        answerWith (c.checkStatus, "{\"products\":[]}");
+        const auto before = server.requests().size();
+
+        ApiClient client (server.url());
+        EXPECT_TRUE (client.restoreSession (c.policy).wasOk());
+        EXPECT_EQ (client.hasSession(), c.signedIn);
+        EXPECT_EQ (stored().size(), c.itemKept ? 1u : 0u);
+        ASSERT_EQ (server.requests().size(), before + (c.checked ? 1 : 0));
+
+        if (c.checked)
+        {
+            const auto check = server.requests().back();
+            EXPECT_EQ (check.method + " " + check.target, "GET /library?platform=macos");
+            EXPECT_EQ (check.headers.find ("Authorization")->second, "Bearer " + tokenA.toStdString());
+
+            // The trust is not renewed by a check: the next start asks again.
+            if (c.signedIn)
+            {
+                EXPECT_EQ (storedText(), c.storedText);
+                EXPECT_TRUE (ApiClient (server.url()).restoreSession (c.policy).wasOk());
+                EXPECT_EQ (server.requests().size(), before + 2);
+            }
+        }
+
+        keychain->deleteItems (storeName());
+    }
+
+    // A sign-in answer that claims to last forever is taken, and trusted for
+    // 400 days from now.
+    for (const auto& expiresAt : { juce::var (std::numeric_limits<juce::int64>::max()), juce::var (1.5e10) })
+    {
+        ApiClient client (server.url());
+        ASSERT_TRUE (client.acceptSession (kvl::object ({ { "token", tokenA }, { "expires_at", expiresAt } })).wasOk());
+        const auto saved = juce::JSON::parse (storedText());
+        EXPECT_EQ (saved["expires_at"], expiresAt);
+        EXPECT_NEAR ((double) (juce::int64) saved["kvl_believed_until"], (double) (now() + 400 * day), 2.0);
     }
 }
 
@@ -669,7 +797,7 @@ TEST_F (ApiDownloadTest, CancelFromAnotherThreadEndsAStalledDownloadPromptly)
                                                    kvl::test::DelayedCall cancel (300ms, [&] { client.cancel(); });
                                                    result = client.download (server.url ("/stall"), target, {}); });
 
-    EXPECT_EQ (result.getErrorMessage(), "La descarga se interrumpio. Reintenta la instalacion.");
+    EXPECT_EQ (result.getErrorMessage(), "Descarga cancelada o interrumpida. Reintenta la instalacion.");
     EXPECT_LT (taken, promptMs);
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 0);
 }

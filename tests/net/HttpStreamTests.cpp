@@ -158,6 +158,61 @@ TEST_F (HttpStreamTest, ReportsStatusEveryHeaderAndTheAnnouncedLength)
     EXPECT_EQ (stream.getPosition(), 5);
 }
 
+TEST_F (HttpStreamTest, HeaderFloodsFailAsTooLargeAtOnce)
+{
+    const auto fields = [] (int count, const std::string& line = "X-Repeat: v\r\n")
+    {
+        std::string block;
+
+        for (int i = 0; i < count; ++i)
+            block += line;
+
+        return block;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string answer;
+        bool accepted;
+    };
+
+    const Case cases[] {
+        { "256 fields", "HTTP/1.1 200 OK\r\n" + fields (255) + "Content-Length: 2\r\n\r\nok", true },
+        { "257 fields", "HTTP/1.1 200 OK\r\n" + fields (256) + "Content-Length: 2\r\n\r\nok", false },
+        { "60,000 repeated lines", "HTTP/1.1 200 OK\r\n" + fields (60000) + "Content-Length: 2\r\n\r\nok", false },
+        { "one field of 70,000 bytes", "HTTP/1.1 200 OK\r\nX-Long: " + std::string (70000, 'a') + "\r\nContent-Length: 2\r\n\r\nok", false },
+        { "fields spread over an interim answer", "HTTP/1.1 100 Continue\r\n" + fields (200) + "\r\nHTTP/1.1 200 OK\r\n" + fields (100) + "Content-Length: 2\r\n\r\nok", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RawServer server ({ c.answer });
+        HttpStream stream (get (server.url ("http"), true));
+
+        EXPECT_EQ (stream.connect(), c.accepted);
+        EXPECT_EQ (stream.hadHeadersTooLarge(), ! c.accepted);
+
+        if (c.accepted)
+        {
+            juce::StringArray values;
+
+            for (int i = 0; i < 255; ++i)
+                values.add ("v");
+
+            EXPECT_EQ (stream.getResponseHeader ("x-repeat"), values.joinIntoString (", "));
+            EXPECT_EQ (readAll (stream), "ok");
+        }
+        else
+        {
+            EXPECT_EQ (stream.getStatusCode(), 0);
+            EXPECT_EQ (stream.getErrorText(), "the answer's headers exceed 256 fields or 65536 bytes");
+            EXPECT_EQ (readAll (stream), std::nullopt);
+        }
+    }
+}
+
 TEST_F (HttpStreamTest, DeliversLargeBodiesWhole)
 {
     // Bigger than the transport's buffer, so the transfer pauses and resumes.
@@ -219,6 +274,32 @@ TEST_F (HttpStreamTest, BodiesThatBreakTheirAnnouncedLength)
         ASSERT_TRUE (stream.connect());
         EXPECT_EQ (readAll (stream), c.body);
         EXPECT_EQ (stream.hasError(), ! c.body.has_value());
+        EXPECT_TRUE (stream.isExhausted());
+    }
+}
+
+TEST_F (HttpStreamTest, BytesThatArrivedBeforeABrokenTransferAreHandedOver)
+{
+    // A connection that ends halfway through its announced body: whatever
+    // came is read before the failure, so a download can continue after it.
+    for (const size_t size : { (size_t) 3, (size_t) 50000, (size_t) 300000 })
+    {
+        SCOPED_TRACE (size);
+        const auto body = randomBytes (size);
+        RawServer server ({ "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (2 * size) + "\r\n\r\n" + body });
+        HttpStream stream (get (server.url ("http"), true));
+        ASSERT_TRUE (stream.connect());
+
+        std::string received;
+        std::vector<char> piece (4096);
+        int count = 0;
+
+        while ((count = stream.read (piece.data(), (int) piece.size())) > 0)
+            received.append (piece.data(), (size_t) count);
+
+        EXPECT_EQ (count, -1);
+        EXPECT_TRUE (received == body) << received.size();
+        EXPECT_TRUE (stream.hasError());
         EXPECT_TRUE (stream.isExhausted());
     }
 }

@@ -1,16 +1,23 @@
 #include "install/PackageDownload.h"
+#include "platform/FileLock.h"
 #include "platform/Locations.h"
 #include "tests/support/TemporaryRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <regex>
+#include <csignal>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
+using kvl::DownloadEnd;
+using kvl::ResumeVerdict;
+
 const juce::String oldPackage = "old package";
+const kvl::PackageIdentity velmira { "tavrin-velmira", "3.0.18" };
 
 /** A body handed over in fixed pieces, each after a delay, optionally
     ending in a read error; onRead runs before every read. */
@@ -26,6 +33,9 @@ public:
 
     int read (void* destination, [[maybe_unused]] int maxBytes) override
     {
+        if (onRead)
+            onRead();
+
         std::this_thread::sleep_for (pause);
 
         if (next == script.size())
@@ -42,6 +52,8 @@ public:
     juce::int64 getTotalLength() override { return -1; }
     juce::int64 getPosition() override { return position; }
     bool setPosition (juce::int64) override { return false; }
+
+    std::function<void()> onRead;
 
 private:
     std::vector<std::string> script;
@@ -60,8 +72,11 @@ juce::StringArray strayFiles (const juce::File& target)
         if (file != target)
             names.add (file.getFileName());
 
+    names.sort (false);
     return names;
 }
+
+const juce::StringArray keptPartial { "Velmira.pkg.part", "Velmira.pkg.part.json" };
 
 class PackageDownloadTest : public ::testing::Test
 {
@@ -69,28 +84,52 @@ protected:
     kvl::test::TemporaryRoot root;
     juce::File target = root.folder().getChildFile ("Downloads/Free/velmira/Velmira.pkg");
 
+    kvl::PackageDownloadRequest request() const
+    {
+        kvl::PackageDownloadRequest made;
+        made.target = target;
+        made.identity = velmira;
+        made.freeSpace = [this] (const juce::File&)
+        { return freeBytes; };
+        return made;
+    }
+
+    /** A partial of the target holding `bytes`, recorded for the package. */
+    void leavePartial (const std::string& bytes, juce::int64 size, const juce::String& validator = "\"v1\"")
+    {
+        kvl::PartialDownload partial (target.getParentDirectory(), target.getFileName(), velmira);
+        ASSERT_TRUE (partial.begin (size, validator).wasOk());
+        ASSERT_TRUE (partial.file().replaceWithData (bytes.data(), bytes.size()));
+    }
+
     /** Saves body into target, which already holds an older package, and
         checks at every progress report that the target is replaced only
-        by the final 1.0. */
-    juce::Result save (juce::InputStream& body, juce::int64 expected, std::function<bool()> cancelled = {})
+        by the final one. */
+    kvl::DownloadOutcome save (juce::InputStream& stream,
+                               juce::int64 size,
+                               ResumeVerdict verdict = ResumeVerdict::startOver,
+                               const kvl::DownloadControl* control = nullptr,
+                               std::function<bool()> closing = {})
     {
         target.getParentDirectory().createDirectory();
         target.replaceWithText (oldPackage);
         progress.clear();
 
-        return kvl::savePackageDownload (
-            body, expected, target, [this] (double value)
-            {
-                                                 progress.push_back (value);
-                                                 EXPECT_EQ (value == 1.0, target.loadFileAsString() != oldPackage) << value; },
-            std::move (cancelled));
+        kvl::PartialDownload partial (target.getParentDirectory(), target.getFileName(), velmira);
+        kvl::PackageBody body { stream, verdict, size, "\"v2\"", std::move (closing) };
+
+        return kvl::savePackageDownload (body, partial, request(), control, [this] (const kvl::TransferSnapshot& snapshot)
+                                         {
+                                             const auto value = kvl::progressFraction (snapshot);
+                                             progress.push_back (value);
+                                             EXPECT_EQ (value == 1.0, target.loadFileAsString() != oldPackage) << value; });
     }
 
+    juce::int64 freeBytes = std::numeric_limits<juce::int64>::max();
     std::vector<double> progress;
 };
 } // namespace
 
-//==============================================================================
 TEST (SafePackageFilename, KeepsOnlyASafeNameWithAnInstallerExtension)
 {
     const std::pair<juce::String, juce::String> cases[] = {
@@ -171,94 +210,184 @@ TEST_F (PackageDownloadTest, BodyShapesAndTheirOutcomes)
         juce::int64 expected;
         std::vector<std::string> pieces;
         bool readError;
+        DownloadEnd end;
         juce::String error;
         std::vector<double> progress;
+        juce::StringArray left; ///< files beside the target afterwards
     };
 
     const std::string twelve = "abcdefghijkl";
     const Case cases[] = {
-        { "unknown size", -1, { "abc" }, false, {}, { -1.0, 1.0 } },
-        { "known size", 3, { "a", "bc" }, false, {}, { 0.0, 1.0 } },
-        { "short", 10, { "abc" }, false, "Descarga incompleta (3 de 10 bytes). Reintenta la instalacion.", { 0.0 } },
-        { "long", 10, { twelve }, false, "El tamano del instalador no coincide con la descarga.", { 0.0 } },
-        { "announced empty, body sent", 0, { "abc" }, false, "El tamano del instalador no coincide con la descarga.", { -1.0 } },
-        { "empty", 0, {}, false, "El servidor ha devuelto una descarga vacia. Reintenta la instalacion.", { -1.0 } },
-        { "empty, unknown size", -1, {}, false, "El servidor ha devuelto una descarga vacia. Reintenta la instalacion.", { -1.0 } },
-        { "read error", 6, { "abc" }, true, "La descarga se interrumpio. Reintenta la instalacion.", { 0.0 } },
+        { "unknown size", -1, { "abc" }, false, DownloadEnd::completed, {}, { -1.0, 1.0 }, {} },
+        { "known size", 3, { "a", "bc" }, false, DownloadEnd::completed, {}, { 0.0, 1.0 }, {} },
+        // Ended early: what came is kept for the next attempt.
+        { "short", 10, { "abc" }, false, DownloadEnd::retryable, "Descarga incompleta (3 de 10 bytes). Reintenta la instalacion.", { 0.0 }, keptPartial },
+        { "read error", 6, { "abc" }, true, DownloadEnd::retryable, "La descarga se interrumpio. Reintenta la instalacion.", { 0.0 }, keptPartial },
+        // Without a size nothing could check a continuation: nothing is kept.
+        { "read error, unknown size", -1, { "abc" }, true, DownloadEnd::retryable, "La descarga se interrumpio. Reintenta la instalacion.", { -1.0 }, {} },
+        { "long", 10, { twelve }, false, DownloadEnd::failed, "El tamano del instalador no coincide con la descarga.", { 0.0 }, {} },
+        { "announced empty, body sent", 0, { "abc" }, false, DownloadEnd::failed, "El tamano del instalador no coincide con la descarga.", { -1.0 }, {} },
+        { "empty", 0, {}, false, DownloadEnd::failed, "El servidor ha devuelto una descarga vacia. Reintenta la instalacion.", { -1.0 }, {} },
+        { "empty, unknown size", -1, {}, false, DownloadEnd::failed, "El servidor ha devuelto una descarga vacia. Reintenta la instalacion.", { -1.0 }, {} },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         ScriptedStream body (c.pieces, c.readError);
-        auto result = save (body, c.expected);
+        const auto outcome = save (body, c.expected);
 
-        EXPECT_EQ (result.getErrorMessage(), c.error);
+        EXPECT_EQ (outcome.end, c.end);
+        EXPECT_EQ (outcome.error, c.error);
         EXPECT_EQ (progress, c.progress);
         std::string whole;
 
         for (const auto& piece : c.pieces)
             whole += piece;
 
-        EXPECT_EQ (target.loadFileAsString(), c.error.isEmpty() ? juce::String (whole) : oldPackage);
-        EXPECT_EQ (strayFiles (target), juce::StringArray());
+        EXPECT_EQ (target.loadFileAsString(), c.end == DownloadEnd::completed ? juce::String (whole) : oldPackage);
+        EXPECT_EQ (strayFiles (target), c.left);
+
+        if (c.left == keptPartial)
+        {
+            EXPECT_EQ (target.getSiblingFile ("Velmira.pkg.part").loadFileAsString(), juce::String (whole));
+        }
+
+        target.getParentDirectory().deleteRecursively();
     }
 }
 
-TEST_F (PackageDownloadTest, AnnouncedSizeOverEightGiBIsRefusedBeforeAnythingIsCreated)
+TEST_F (PackageDownloadTest, AContinuedPartialGetsTheRestAndAStartOverReplacesIt)
 {
-    auto unmade = root.folder().getChildFile ("Downloads/Club/new/Velmira.pkg");
-    juce::MemoryInputStream body ("abc", 3, false);
-
-    auto result = kvl::savePackageDownload (body, 8589934593LL, unmade, {}, {});
-
-    EXPECT_EQ (result.getErrorMessage(), "El instalador supera el limite de 8 GB.");
-    EXPECT_FALSE (unmade.getParentDirectory().exists());
-    EXPECT_EQ (body.getPosition(), 0);
-}
-
-TEST_F (PackageDownloadTest, CancellationStopsBeforeTheNextReadAndAfterTheLast)
-{
-    for (int cancelAtPoll : { 2, 3 })
     {
-        SCOPED_TRACE (cancelAtPoll);
-        ScriptedStream body ({ "abc", "def" });
-        int polls = 0;
-        auto result = save (body, 6, [&]
-                            { return ++polls >= cancelAtPoll; });
+        SCOPED_TRACE ("continued");
+        leavePartial ("abc", 6);
+        ScriptedStream rest ({ "def" });
+        const auto outcome = save (rest, 6, ResumeVerdict::continuePartial);
 
-        EXPECT_EQ (result.getErrorMessage(), "Descarga cancelada o interrumpida. Reintenta la instalacion.");
-        EXPECT_EQ (body.getPosition(), cancelAtPoll == 2 ? 3 : 6);
-        EXPECT_EQ (target.loadFileAsString(), oldPackage);
+        EXPECT_EQ (outcome.end, DownloadEnd::completed) << outcome.error;
+        EXPECT_EQ (outcome.received, 3);
+        EXPECT_EQ (target.loadFileAsString(), "abcdef");
+        EXPECT_EQ (progress.front(), 0.5);
         EXPECT_EQ (strayFiles (target), juce::StringArray());
+    }
+
+    {
+        SCOPED_TRACE ("started over, then dropped");
+        leavePartial ("xyz", 6);
+        ScriptedStream whole ({ "ab" }, true);
+        const auto outcome = save (whole, 5);
+
+        EXPECT_EQ (outcome.end, DownloadEnd::retryable);
+        EXPECT_EQ (target.getSiblingFile ("Velmira.pkg.part").loadFileAsString(), "ab");
+
+        // The record is the new answer's.
+        kvl::PartialDownload partial (target.getParentDirectory(), target.getFileName(), velmira);
+        EXPECT_EQ (partial.state().held, 2);
+        EXPECT_EQ (partial.state().size, 5);
+        EXPECT_EQ (partial.state().validator, "\"v2\"");
     }
 }
 
-TEST_F (PackageDownloadTest, WritesToAFreshPartFileBesideTheTarget)
+TEST_F (PackageDownloadTest, RefusedBeforeTheFirstByteWithoutRoomOrOverEightGiB)
 {
-    ScriptedStream body ({ "abc", "def" });
-    juce::StringArray seen;
+    struct Case
+    {
+        const char* name;
+        juce::int64 size;
+        juce::int64 free;
+        ResumeVerdict verdict;
+        juce::String error;
+    };
 
-    auto result = save (body, 6, [&]
-                        {
-                            seen.addArray (strayFiles (target));
-                            return false; });
+    const Case cases[] {
+        { "over 8 GiB", 8589934593LL, std::numeric_limits<juce::int64>::max(), ResumeVerdict::startOver, "El instalador supera el limite de 8 GB." },
+        { "no room", 1000, 16 * 1024 * 1024 + 999, ResumeVerdict::startOver, "No hay espacio libre suficiente: se necesitan 17 MB y hay 17 MB libres. Libera espacio en el disco y reintenta." },
+        // Room for the rest of a partial is enough.
+        { "room for the rest", 1000, 16 * 1024 * 1024 + 997, ResumeVerdict::continuePartial, "" },
+        { "no room for the rest", 1000, 16 * 1024 * 1024 + 996, ResumeVerdict::continuePartial, "No hay espacio libre suficiente: se necesitan 17 MB y hay 17 MB libres. Libera espacio en el disco y reintenta." },
+    };
 
-    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-    ASSERT_FALSE (seen.isEmpty());
-    seen.removeDuplicates (false);
-    ASSERT_EQ (seen.size(), 1);
-    EXPECT_TRUE (std::regex_match (seen[0].toStdString(), std::regex ("Velmira\\.pkg-[0-9a-f]{32}\\.part")));
-    EXPECT_EQ (strayFiles (target), juce::StringArray());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        target.getParentDirectory().deleteRecursively();
+
+        if (c.verdict == ResumeVerdict::continuePartial)
+            leavePartial ("abc", c.size);
+
+        freeBytes = c.free;
+        juce::MemoryInputStream body (std::string (997, 'x').data(), 997, true);
+        const auto outcome = save (body, c.size, c.verdict);
+
+        EXPECT_EQ (outcome.error, c.error);
+
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_EQ (body.getPosition(), 0) << "nothing read";
+            EXPECT_EQ (strayFiles (target), c.verdict == ResumeVerdict::continuePartial ? keptPartial : juce::StringArray());
+        }
+    }
+}
+
+TEST_F (PackageDownloadTest, PauseKeepsThePartialCancelDeletesItAndClosingKeepsIt)
+{
+    struct Case
+    {
+        const char* name;
+        kvl::DownloadControl::Stop stop;
+        DownloadEnd end;
+        juce::String error;
+        juce::StringArray left;
+    };
+
+    const Case cases[] {
+        { "pause", kvl::DownloadControl::Stop::pause, DownloadEnd::stopped, "Descarga en pausa.", keptPartial },
+        { "cancel", kvl::DownloadControl::Stop::cancel, DownloadEnd::cancelled, "Descarga cancelada.", {} },
+        { "program closing", kvl::DownloadControl::Stop::none, DownloadEnd::stopped, "Descarga cancelada o interrumpida. Reintenta la instalacion.", keptPartial },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        target.getParentDirectory().deleteRecursively();
+        ScriptedStream body ({ "abc", "def", "ghi" });
+        kvl::DownloadControl control;
+        bool closing = false;
+
+        // The stop comes while the second piece is on its way.
+        body.onRead = [&, reads = 0]() mutable
+        {
+            if (++reads == 2)
+            {
+                closing = c.stop == kvl::DownloadControl::Stop::none;
+                (c.stop == kvl::DownloadControl::Stop::cancel ? control.cancel() : c.stop == kvl::DownloadControl::Stop::pause ? control.pause()
+                                                                                                                               : void());
+            }
+        };
+
+        const auto outcome = save (body, 9, ResumeVerdict::startOver, &control, [&closing]
+                                   { return closing; });
+
+        EXPECT_EQ (outcome.end, c.end);
+        EXPECT_EQ (outcome.error, c.error);
+        EXPECT_EQ (target.loadFileAsString(), oldPackage);
+        EXPECT_EQ (strayFiles (target), c.left);
+
+        if (! c.left.isEmpty())
+        {
+            EXPECT_EQ (target.getSiblingFile ("Velmira.pkg.part").loadFileAsString(), "abcdef");
+        }
+    }
 }
 
 TEST_F (PackageDownloadTest, ProgressIsThrottledAndStaysBelowOneUntilTheRename)
 {
     // Each piece takes longer than the report interval, so each one is reported.
     ScriptedStream body ({ "ab", "cd", "ef" }, false, std::chrono::milliseconds (120));
-    auto result = save (body, 6);
+    const auto outcome = save (body, 6);
 
-    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    ASSERT_EQ (outcome.end, DownloadEnd::completed) << outcome.error;
     ASSERT_EQ (progress.size(), 5u);
     EXPECT_EQ (progress[0], 0.0);
     EXPECT_NEAR (progress[1], 1.0 / 3.0, 1e-9);
@@ -269,31 +398,265 @@ TEST_F (PackageDownloadTest, ProgressIsThrottledAndStaysBelowOneUntilTheRename)
     // Fast pieces are not reported one by one.
     std::vector<std::string> many (200, std::string (100, 'x'));
     ScriptedStream fast (many);
-    ASSERT_TRUE (save (fast, 20000).wasOk());
+    ASSERT_EQ (save (fast, 20000).end, DownloadEnd::completed);
     EXPECT_LE (progress.size(), 4u);
 }
 
-TEST_F (PackageDownloadTest, FailuresToCreateOrFinishLeaveNothingBehind)
+TEST_F (PackageDownloadTest, ATargetThatCannotBeReplacedLeavesNothingBehind)
 {
-    {
-        SCOPED_TRACE ("folder is a file");
-        auto blocked = root.folder().getChildFile ("blocked");
-        blocked.replaceWithText ("x");
-        juce::MemoryInputStream body ("abc", 3, false);
+    auto occupied = root.folder().getChildFile ("Downloads/Velmira.pkg");
+    occupied.getChildFile ("inside").create();
+    juce::MemoryInputStream stream ("abc", 3, false);
 
-        auto result = kvl::savePackageDownload (body, 3, blocked.getChildFile ("Velmira.pkg"), {}, {});
-        EXPECT_EQ (result.getErrorMessage(), "No se pudo crear la carpeta de descarga.");
+    auto made = request();
+    made.target = occupied;
+    kvl::PartialDownload partial (occupied.getParentDirectory(), occupied.getFileName(), velmira);
+    kvl::PackageBody body { stream, ResumeVerdict::startOver, 3, "\"v\"", {} };
+
+    const auto outcome = kvl::savePackageDownload (body, partial, made, nullptr, {});
+    EXPECT_EQ (outcome.error, "No se pudo finalizar la descarga. Comprueba los permisos de la carpeta.");
+    EXPECT_TRUE (occupied.getChildFile ("inside").existsAsFile());
+    EXPECT_EQ (strayFiles (occupied), juce::StringArray ("Velmira.pkg.part.lock"));
+}
+
+//==============================================================================
+TEST_F (PackageDownloadTest, APartialIsKeptOnlyForItsOwnPackage)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> record; ///< the record's text; nothing: none
+        juce::int64 held; ///< what the claim finds; 0: deleted
+    };
+
+    const auto recordOf = [] (const char* product, juce::int64 size)
+    {
+        return "{\"product\": \"" + std::string (product) + "\", \"version\": \"3.0.18\", \"size\": " + std::to_string (size) + ", \"validator\": \"\\\"v1\\\"\"}";
+    };
+
+    const Case cases[] {
+        { "its own", "abc", recordOf ("tavrin-velmira", 6), 3 },
+        { "another product's", "abc", recordOf ("tavrin-drumforge", 6), 0 },
+        { "no record", "abc", std::nullopt, 0 },
+        { "unreadable record", "abc", std::string ("{\"product\": "), 0 },
+        { "a record that is not text", "abc", std::string ("\xff\xfe"), 0 },
+        { "larger than the package", "abcdefg", recordOf ("tavrin-velmira", 6), 0 },
+        { "the whole package", "abcdef", recordOf ("tavrin-velmira", 6), 0 },
+    };
+
+    const auto folder = target.getParentDirectory();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        folder.getChildFile ("Velmira.pkg.part").replaceWithData (c.bytes.data(), c.bytes.size());
+
+        if (c.record)
+            folder.getChildFile ("Velmira.pkg.part.json").replaceWithData (c.record->data(), c.record->size());
+
+        {
+            kvl::PartialDownload partial (folder, "Velmira.pkg", velmira);
+            ASSERT_EQ (partial.claim(), kvl::PartialDownload::Claim::claimed);
+            EXPECT_EQ (partial.state().held, c.held);
+        }
+
+        EXPECT_EQ (strayFiles (target), c.held > 0 ? keptPartial : juce::StringArray());
+    }
+}
+
+TEST_F (PackageDownloadTest, OnlyOneHolderContinuesAPartial)
+{
+    leavePartial ("abc", 6);
+    const auto folder = target.getParentDirectory();
+
+    {
+        kvl::PartialDownload first (folder, "Velmira.pkg", velmira);
+        ASSERT_EQ (first.claim(), kvl::PartialDownload::Claim::claimed);
+
+        kvl::PartialDownload second (folder, "Velmira.pkg", { "tavrin-drumforge", "1.0" });
+        EXPECT_EQ (second.claim(), kvl::PartialDownload::Claim::inUse);
+        second.discard();
+        EXPECT_EQ (first.state().held, 3) << "the refused claim touched nothing";
     }
 
-    {
-        SCOPED_TRACE ("target is a folder with content");
-        auto occupied = root.folder().getChildFile ("Downloads/Velmira.pkg");
-        occupied.getChildFile ("inside").create();
-        juce::MemoryInputStream body ("abc", 3, false);
+    kvl::PartialDownload later (folder, "Velmira.pkg", velmira);
+    EXPECT_EQ (later.claim(), kvl::PartialDownload::Claim::claimed);
+    EXPECT_EQ (later.state().held, 3);
 
-        auto result = kvl::savePackageDownload (body, 3, occupied, {}, {});
-        EXPECT_EQ (result.getErrorMessage(), "No se pudo finalizar la descarga. Comprueba los permisos de la carpeta.");
-        EXPECT_TRUE (occupied.getChildFile ("inside").existsAsFile());
-        EXPECT_EQ (strayFiles (occupied), juce::StringArray());
+    // A folder that cannot be made is no claim.
+    auto blocked = root.folder().getChildFile ("blocked");
+    blocked.replaceWithText ("x");
+    EXPECT_EQ (kvl::PartialDownload (blocked.getChildFile ("sub"), "Velmira.pkg", velmira).claim(), kvl::PartialDownload::Claim::noFolder);
+}
+
+TEST_F (PackageDownloadTest, AProgramKilledMidWriteLeavesATrueBeginning)
+{
+    // A body of a known pattern that never ends, written by a child
+    // process until it is killed.
+    constexpr juce::int64 size = 1 << 30;
+    const auto pattern = [] (juce::int64 offset)
+    { return (char) ('a' + offset % 26); };
+
+    target.getParentDirectory().createDirectory();
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        struct Endless final : public juce::InputStream
+        {
+            int read (void* destination, int maxBytes) override
+            {
+                auto* bytes = static_cast<char*> (destination);
+                const auto count = juce::jmin (maxBytes, 4099);
+
+                for (int i = 0; i < count; ++i)
+                    bytes[i] = (char) ('a' + (position + i) % 26);
+
+                position += count;
+                return count;
+            }
+
+            bool isExhausted() override { return false; }
+            juce::int64 getTotalLength() override { return -1; }
+            juce::int64 getPosition() override { return position; }
+            bool setPosition (juce::int64) override { return false; }
+            juce::int64 position = 0;
+        } endless;
+
+        kvl::PartialDownload partial (target.getParentDirectory(), target.getFileName(), velmira);
+        kvl::PackageBody body { endless, ResumeVerdict::startOver, size, "\"v1\"", {} };
+        kvl::savePackageDownload (body, partial, request(), nullptr, {});
+        ::_exit (0);
     }
+
+    const auto part = target.getSiblingFile ("Velmira.pkg.part");
+
+    for (int i = 0; i < 1000 && part.getSize() < 3 * 1024 * 1024; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    ASSERT_GE (part.getSize(), 3 * 1024 * 1024) << "the child wrote too little";
+
+    // The lock went with the process; the partial is a true beginning of
+    // the package its record names.
+    kvl::PartialDownload partial (target.getParentDirectory(), target.getFileName(), velmira);
+    ASSERT_EQ (partial.claim(), kvl::PartialDownload::Claim::claimed);
+    const auto state = partial.state();
+    EXPECT_EQ (state.size, size);
+    EXPECT_EQ (state.validator, "\"v1\"");
+    ASSERT_GT (state.held, 0);
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (part.loadFileAsData (written));
+    const auto* bytes = static_cast<const char*> (written.getData());
+    juce::int64 wrong = 0;
+
+    for (juce::int64 i = 0; i < (juce::int64) written.getSize(); ++i)
+        wrong += bytes[i] != pattern (i) ? 1 : 0;
+
+    EXPECT_EQ (wrong, 0);
+}
+
+TEST_F (PackageDownloadTest, StalePartialsAreRemovedAndOthersLeftAlone)
+{
+    const auto downloads = root.folder().getChildFile ("Downloads");
+    const auto now = juce::Time::getCurrentTime();
+    const auto oldTime = now - juce::RelativeTime::days (15);
+
+    struct Case
+    {
+        const char* folder;
+        const char* name;
+        kvl::PackageIdentity identity;
+        bool old;
+        bool kept;
+    };
+
+    const Case cases[] {
+        { "", "Velmira.pkg", velmira, false, true },
+        { "", "Old.pkg", velmira, true, false },
+        { "Free/kvl-levelscope", "LevelScope.dmg", { "kvl-levelscope", "1.4.2" }, false, true },
+        { "Club/tavrin-velmira", "Withdrawn.pkg", { "tavrin-velmira", "2.0.0" }, false, false },
+        { "Velmira-FX", "Orphan.pkg", velmira, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto folder = downloads.getChildFile (c.folder);
+        folder.createDirectory();
+
+        if (juce::String (c.name) == "Orphan.pkg")
+        {
+            folder.getChildFile ("Orphan.pkg.part").replaceWithText ("abc");
+            continue;
+        }
+
+        kvl::PartialDownload partial (folder, c.name, c.identity);
+        ASSERT_TRUE (partial.begin (10, "\"v\"").wasOk());
+        partial.file().replaceWithText ("abc");
+
+        if (c.old)
+            partial.file().setLastModificationTime (oldTime);
+    }
+
+    // A record left alone by a program killed between two deletions.
+    downloads.getChildFile ("Gone.pkg.part.json").replaceWithText ("{}");
+
+    // One that another program is writing is never touched.
+    downloads.getChildFile ("Busy.pkg.part").replaceWithText ("abc");
+    kvl::platform::FileLock busy (downloads.getChildFile ("Busy.pkg.part.lock"));
+    ASSERT_TRUE (busy.isHeld());
+
+    kvl::removeStalePartials (downloads, now, [] (const kvl::PackageIdentity& identity)
+                              { return identity.version != "2.0.0"; });
+
+    for (const auto& c : cases)
+        EXPECT_EQ (downloads.getChildFile (c.folder).getChildFile (juce::String (c.name) + ".part").existsAsFile(), c.kept) << c.name;
+
+    EXPECT_FALSE (downloads.getChildFile ("Gone.pkg.part.json").exists());
+    EXPECT_TRUE (downloads.getChildFile ("Busy.pkg.part").existsAsFile());
+    EXPECT_EQ (downloads.findChildFiles (juce::File::findFiles, true, "*.lock").size(), 1) << "only the busy one's lock";
+}
+
+TEST (DownloadControl, AStopReachesTheRunningAttemptAtOnceAndNeverAfterIt)
+{
+    kvl::DownloadControl control;
+    int stops = 0;
+
+    {
+        const kvl::DownloadControl::StopAction running (control, [&stops]
+                                                         { ++stops; });
+        EXPECT_EQ (stops, 0);
+        control.pause();
+        EXPECT_EQ (stops, 1);
+        control.cancel();
+        EXPECT_EQ (stops, 2);
+        EXPECT_EQ (control.requested(), kvl::DownloadControl::Stop::cancel);
+
+        // A cancel is never turned back into a pause.
+        control.pause();
+        EXPECT_EQ (control.requested(), kvl::DownloadControl::Stop::cancel);
+        EXPECT_EQ (stops, 3);
+    }
+
+    control.cancel();
+    EXPECT_EQ (stops, 3) << "never after the attempt went";
+
+    // An attempt that starts after the stop is stopped at once.
+    kvl::DownloadControl early;
+    early.pause();
+    int late = 0;
+    const kvl::DownloadControl::StopAction starting (early, [&late]
+                                                      { ++late; });
+    EXPECT_EQ (late, 1);
+    EXPECT_FALSE (early.waitFor (std::chrono::seconds (10)));
+
+    kvl::DownloadControl quiet;
+    EXPECT_TRUE (quiet.waitFor (std::chrono::milliseconds (1)));
 }

@@ -150,6 +150,6 @@ TEST_F (StandinFlowTest, PackageFaultsBecomeTheDownloadTexts)
                                client.cancel(); });
     auto stalled = client.download (scope->siteUrl() + packagePath, target, {});
     canceller.join();
-    EXPECT_EQ (stalled.getErrorMessage(), "La descarga se interrumpio. Reintenta la instalacion.");
+    EXPECT_EQ (stalled.getErrorMessage(), "Descarga cancelada o interrumpida. Reintenta la instalacion.");
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 0);
 }

@@ -125,6 +125,8 @@ TEST (VideoCatalog, DocumentAndEntryLimits)
         { catalogueJson ({ "{\"id\": \"" + idA + "\", \"title\": \"" + title200 + "x\"}" }), "Invalid video metadata" },
         { catalogueJson ({ videoJson (idA, ", \"description\": \"" + juce::String::repeatedString ("d", 4000) + "\"") }), "ok" },
         { catalogueJson ({ videoJson (idA, ", \"description\": \"" + juce::String::repeatedString ("d", 4001) + "\"") }), "Invalid video metadata" },
+        { catalogueJson ({ videoJson (idA, ", \"preferred_codec\": \"" + juce::String::repeatedString ("h", 32) + "\"") }), "ok" },
+        { catalogueJson ({ videoJson (idA, ", \"preferred_codec\": \"" + juce::String::repeatedString ("h", 33) + "\"") }), "Invalid video metadata" },
         { catalogueJson ({ videoJson (idA, ", \"duration_seconds\": \"300\"") }), "ok" },
         { catalogueJson ({ videoJson (idA, ", \"duration_seconds\": 86400") }), "ok" },
         { catalogueJson ({ videoJson (idA, ", \"duration_seconds\": -1") }), "Invalid video duration" },

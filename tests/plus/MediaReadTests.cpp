@@ -4,12 +4,14 @@
 #include "platform/MemoryKeychain.h"
 #include "plus/MediaSource.h"
 #include "plus/ThumbnailCheck.h"
+#include "plus/VideoCatalog.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/standin/StandinService.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -276,6 +278,55 @@ TEST_F (MediaReadTest, TheRequestCarriesExactlyTheHeaderBlock)
     EXPECT_EQ (names, (std::vector<std::string> { "Accept", "Accept-Encoding", "Authorization", "Cache-Control", "Host", "Range" }));
 }
 
+TEST_F (MediaReadTest, ARangeAnswerFloodedWithHeadersIsIncompatible)
+{
+    kvl::test::ScopedEnvironment trust ("SSL_CERT_FILE", kvl::test::testPki().caFile.getFullPathName().toRawUTF8());
+    kvl::test::TestServer server;
+    server.routes().Get ("/api/club/plus/media", [] (const httplib::Request&, httplib::Response& response)
+                         {
+                             for (int i = 0; i < 1000; ++i)
+                                 response.headers.emplace ("X-Repeat", "v");
+
+                             response.set_content (std::string (100, 'x'), "video/mp4"); });
+    server.start();
+
+    Access grant;
+    grant.token = juce::String::repeatedString ("0123456789abcdef", 4);
+    grant.contentType = "video/mp4";
+    grant.size = 100;
+
+    EXPECT_EQ (kvl::plus::readRange (server.url ("/api/"), grant, 0, 9, true).error, incompatibleMessage);
+    EXPECT_EQ (kvl::plus::readRange (server.url ("/api/"), grant, 0, 9, false).error, "The server returned an incompatible video response.");
+}
+
+TEST_F (MediaReadTest, TheLargestValidCatalogueIsTakenWhole)
+{
+    using Limits = kvl::plus::CatalogueLimits;
+    signIn();
+    ASSERT_TRUE (scope->setPlus ("catalogue", "largest").wasOk());
+
+    ApiClient client (scope->baseUrl());
+    ASSERT_TRUE (client.restoreSession (ApiClient::SessionPolicy::ManageStored).wasOk());
+    const auto response = client.request ("GET", "/club/plus/videos", juce::var(), ApiClient::SessionPolicy::ManageStored);
+    ASSERT_EQ (response.error, "");
+
+    std::vector<kvl::plus::Video> videos;
+    ASSERT_TRUE (kvl::plus::parseCatalog (response.json, videos).wasOk());
+    ASSERT_EQ (videos.size(), (size_t) Limits::videos);
+
+    for (const auto& video : { videos.front(), videos.back() })
+    {
+        EXPECT_EQ (video.title.length(), Limits::titleLength);
+        EXPECT_EQ (video.description.length(), Limits::descriptionLength);
+        EXPECT_EQ (video.preferredCodec.length(), Limits::codecLength);
+        ASSERT_EQ (video.categories.size(), Limits::categories);
+        EXPECT_EQ (video.categories[0].length(), Limits::categoryLength);
+    }
+
+    // Every character took its longest form: the answer was far above 1 MiB.
+    EXPECT_GT (juce::JSON::toString (response.json, true).getNumBytesAsUTF8(), (size_t) 30000000);
+}
+
 TEST_F (MediaReadTest, AThumbnailGrantReadsAJpegThatPassesTheScreening)
 {
     signIn();
@@ -358,6 +409,41 @@ TEST_F (MediaReadTest, PreparationFailures)
     }
 }
 
+TEST_F (MediaReadTest, TheSourcesOwnMessagesFollowTheLanguage)
+{
+    struct Case
+    {
+        bool spanish;
+        juce::String signedOut, notAVideo, changed;
+    };
+
+    const Case cases[] {
+        { true, u ("Vuelve a iniciar sesi\xc3\xb3n para ver PLUS."), u ("La respuesta de v\xc3\xad"
+                                                                        "deo no es v\xc3\xa1lida."),
+          u ("El v\xc3\xad"
+             "deo ha cambiado. Vuelve a abrirlo.") },
+        { false, "Sign in again to watch PLUS.", "The video response is not valid.", "The video has changed. Open it again." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.spanish ? "Spanish" : "English");
+        ASSERT_TRUE (scope->setPlus ("access", "normal").wasOk());
+        ASSERT_TRUE (ApiClient (scope->baseUrl()).forgetSession().wasOk());
+        EXPECT_EQ (MediaSource (scope->baseUrl(), longVideo, c.spanish).prepare().getErrorMessage(), c.signedOut);
+
+        signIn();
+        MediaSource source (scope->baseUrl(), longVideo, c.spanish);
+        ASSERT_TRUE (source.prepare().wasOk());
+
+        ASSERT_TRUE (scope->setPlus ("access", "other_size").wasOk());
+        EXPECT_EQ (source.renew().getErrorMessage(), c.changed);
+
+        ASSERT_TRUE (scope->setPlus ("access", "thumbnail_grant").wasOk());
+        EXPECT_EQ (source.renew().getErrorMessage(), c.notAVideo);
+    }
+}
+
 TEST_F (MediaReadTest, ARenewalOfAnotherSizeKeepsTheOldGrant)
 {
     signIn();
@@ -429,4 +515,85 @@ TEST_F (MediaReadTest, ThreadsFailingTogetherOnAnExpiredGrantRenewItOnce)
     }
 
     EXPECT_EQ (scope->plusRequests().access, before + 1);
+}
+
+//==============================================================================
+TEST_F (MediaReadTest, GrantsAreJudgedOnTheServicesClock)
+{
+    signIn();
+
+    // The service's clock against ours: ahead or behind by more than a
+    // grant lasts.
+    for (const juce::int64 skew : { 600, -600, 86400 })
+    {
+        SCOPED_TRACE (skew);
+        ASSERT_TRUE (scope->reset().wasOk());
+        ASSERT_TRUE (scope->advanceClock (skew).wasOk());
+
+        MediaSource source (scope->baseUrl(), shortVideo, true);
+        ASSERT_TRUE (source.prepare().wasOk());
+        const auto before = scope->plusRequests().access;
+
+        for (juce::int64 first = 0; first < 5000; first += 1000)
+        {
+            const auto chunk = source.fetch (first, first + 999);
+            EXPECT_EQ (chunk.error, "");
+            EXPECT_EQ (chunk.bytes.size(), 1000u);
+        }
+
+        // Nothing looked expired or about to expire on the service's clock.
+        EXPECT_EQ (scope->plusRequests().access, before);
+    }
+}
+
+TEST_F (MediaReadTest, ShortGrantsAreRenewedAtMostOnceASecond)
+{
+    signIn();
+    ASSERT_TRUE (scope->setPlus ("access", "short_lived").wasOk());
+
+    MediaSource source (scope->baseUrl(), longVideo, true);
+    ASSERT_TRUE (source.prepare().wasOk());
+    const auto before = scope->plusRequests().access;
+
+    int reads = 0;
+    const auto started = std::chrono::steady_clock::now();
+
+    // Enough reads for one renewal per read to show, over more than two
+    // seconds, however slow the build.
+    while ((reads < 20 || std::chrono::steady_clock::now() - started < 2500ms) && std::chrono::steady_clock::now() - started < 60s)
+    {
+        const auto chunk = source.fetch (reads * 1000, reads * 1000 + 999);
+        ASSERT_EQ (chunk.error, "");
+        ++reads;
+    }
+
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    const auto renewals = scope->plusRequests().access - before;
+    EXPECT_GE (reads, 20);
+    EXPECT_GE (renewals, 1);
+    EXPECT_LE (renewals, (int) std::ceil (seconds) + 1) << reads << " reads";
+}
+
+TEST_F (MediaReadTest, AServiceThatKeepsIssuingShortGrantsIsNamedInTheFailure)
+{
+    signIn();
+    ASSERT_TRUE (scope->setPlus ("access", "short_lived").wasOk());
+    ASSERT_TRUE (scope->setPlus ("media", "expired").wasOk());
+
+    const std::pair<bool, juce::String> cases[] {
+        { true, u ("El servicio PLUS sigue emitiendo permisos de v\xc3\xad"
+                   "deo de menos de 20 segundos, que caducan antes de poder usarse; se renuevan como mucho una vez por segundo. Reintenta m\xc3\xa1s tarde.") },
+        { false, "The PLUS service keeps issuing video grants shorter than 20 seconds that expire before they can be used; "
+                 "they are renewed at most once a second. Try again later." },
+    };
+
+    for (const auto& [spanish, message] : cases)
+    {
+        MediaSource source (scope->baseUrl(), shortVideo, spanish);
+        ASSERT_TRUE (source.prepare().wasOk());
+
+        const auto chunk = source.fetch (0, 999);
+        EXPECT_EQ (chunk.error, message);
+        EXPECT_TRUE (chunk.expired);
+    }
 }

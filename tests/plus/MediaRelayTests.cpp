@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <regex>
 #include <thread>
@@ -36,15 +37,16 @@ std::string videoBytes (juce::int64 first, juce::int64 last)
 }
 
 /** A video of `size` bytes served by the test: it records every fetch and
-    can be told to fail, to come up short, or to hold fetches until released. */
+    can be told to fail, to come up short, or to hold fetches until released
+    (or, for the relay's own fetches, until the relay asks them to stop). */
 class FakeVideo
 {
 public:
     explicit FakeVideo (juce::int64 videoSize) : size (videoSize) {}
 
-    /** A relay does not wait for its connections, so a fetch may still be
-        running on one of its threads when the test ends: the video waits
-        for every fetch to return before it goes. */
+    /** A relay leaves a fetch that does not stop to finish on its own, so
+        one may still be running when the test ends: the video waits for
+        every fetch to return before it goes. */
     ~FakeVideo()
     {
         std::unique_lock<std::mutex> hold (lock);
@@ -54,10 +56,25 @@ public:
                           { return running == 0; });
     }
 
-    MediaRelay::Fetch fetch()
+    /** Fetches that end a hold when the relay asks them to stop. */
+    MediaRelay::StoppableFetch fetch()
+    {
+        return [this] (juce::int64 first, juce::int64 last, const kvl::plus::StopTest& stop)
+        { return serve (first, last, stop); };
+    }
+
+    /** Fetches that know nothing of stopping: a hold ends on release alone. */
+    MediaRelay::Fetch plainFetch()
     {
         return [this] (juce::int64 first, juce::int64 last)
-        { return serve (first, last); };
+        { return serve (first, last, {}); };
+    }
+
+    /** Fetches begun and not yet returned. */
+    int inFlight() const
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        return running;
     }
 
     std::vector<std::pair<juce::int64, juce::int64>> calls() const
@@ -93,9 +110,10 @@ public:
     const juce::int64 size;
 
 private:
-    MediaChunk serve (juce::int64 first, juce::int64 last)
+    MediaChunk serve (juce::int64 first, juce::int64 last, const kvl::plus::StopTest& stop)
     {
         size_t index = 0;
+        bool stopped = false;
 
         {
             std::unique_lock<std::mutex> hold (lock);
@@ -103,13 +121,21 @@ private:
             index = fetches.size();
             fetches.emplace_back (first, last);
             changed.notify_all();
-            changed.wait (hold, [this]
-                          { return ! held; });
+
+            while (held && ! stopped)
+            {
+                changed.wait_for (hold, 20ms);
+                stopped = stop != nullptr && stop();
+            }
         }
 
         MediaChunk chunk;
 
-        if (error.isNotEmpty())
+        if (stopped)
+        {
+            chunk.error = "stopped";
+        }
+        else if (error.isNotEmpty())
         {
             chunk.error = error;
         }
@@ -188,6 +214,12 @@ public:
     bool connected = false;
     bool closedByRelay = false;
 };
+
+/** A player's request for the whole video. */
+std::string videoRequest (const MediaRelay& relay)
+{
+    return "GET /" + relay.localURL().getSubPath().toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (relay.localURL().getPort()) + "\r\n\r\n";
+}
 
 class MediaRelayTest : public ::testing::Test
 {
@@ -527,6 +559,139 @@ TEST (MediaRelay, StopEndsOpenConnectionsAndRefusesNewOnes)
     EXPECT_TRUE (fetching.closedByRelay);
 }
 
+TEST (MediaRelay, StoppingEndsConnectionsMidReadAndJoinsThemAtOnce)
+{
+    FakeVideo video (1000);
+    auto relay = std::make_unique<MediaRelay> (video.size, video.fetch());
+    ASSERT_TRUE (relay->start().wasOk());
+    const auto port = relay->localURL().getPort();
+
+    // Two connections reading from upstream, one whose head is still coming.
+    video.holdFetches();
+    Client first (port), second (port), trickling (port);
+    first.send (videoRequest (*relay));
+    second.send (videoRequest (*relay));
+    trickling.send ("GET /");
+    ASSERT_TRUE (video.waitForCalls (2));
+
+    const auto started = Clock::now();
+    relay.reset();
+    EXPECT_LT (Clock::now() - started, 1s);
+
+    // Every fetch returned before the relay was gone, and nothing it
+    // met while stopping counts as a failure of the video.
+    EXPECT_EQ (video.inFlight(), 0);
+
+    for (auto* client : { &first, &second, &trickling })
+    {
+        EXPECT_EQ (client->readAll (2s), "");
+        EXPECT_TRUE (client->closedByRelay);
+    }
+}
+
+TEST (MediaRelay, AFetchThatCannotBeStoppedIsLeftToFinishAfterASecond)
+{
+    FakeVideo video (1000);
+    MediaRelay relay (video.size, video.plainFetch());
+    ASSERT_TRUE (relay.start().wasOk());
+    const auto port = relay.localURL().getPort();
+
+    video.holdFetches();
+    Client fetching (port);
+    fetching.send (videoRequest (relay));
+    ASSERT_TRUE (video.waitForCalls (1));
+
+    const auto started = Clock::now();
+    relay.stop();
+    const auto waited = Clock::now() - started;
+    EXPECT_GE (waited, 900ms);
+    EXPECT_LT (waited, 2s);
+    EXPECT_EQ (video.inFlight(), 1);
+
+    video.release();
+    EXPECT_EQ (fetching.readAll (3s), "");
+    EXPECT_TRUE (fetching.closedByRelay);
+    EXPECT_EQ (relay.failure(), "");
+}
+
+TEST_F (MediaRelayTest, AFloodOfRefusedRequestsBesideAPlayerCostsItNothing)
+{
+    const auto p = path().toStdString();
+    const auto h = host();
+    const std::string refusals[] {
+        "GET /video.mp4 HTTP/1.1\r\nHost: " + h + "\r\n\r\n",
+        "GET " + p + " HTTP/1.1\r\nHost: localhost:" + std::to_string (port()) + "\r\n\r\n",
+        "GET " + p + " HTTP/1.1\r\nHost: " + h + "\r\nOrigin: http://example.test\r\n\r\n",
+    };
+
+    std::atomic<bool> flooding { true };
+    std::atomic<int> refused { 0 };
+    std::vector<std::thread> attackers;
+
+    // Complete refused requests, as fast as they are answered.
+    for (int i = 0; i < 6; ++i)
+        attackers.emplace_back ([&, i]
+                                {
+            for (int n = 0; flooding.load(); ++n)
+            {
+                Client attacker (port());
+                attacker.send (refusals[(size_t) (i + n) % std::size (refusals)]);
+
+                if (attacker.readAll (2s) == forbidden)
+                    ++refused;
+            } });
+
+    // Heads that trickle in a byte at a time and are never finished.
+    attackers.emplace_back ([&]
+                            {
+        std::vector<std::unique_ptr<Client>> slow (8);
+
+        while (flooding.load())
+        {
+            for (auto& attacker : slow)
+                if (attacker == nullptr || ! attacker->send ("G"))
+                    attacker = std::make_unique<Client> (port());
+
+            std::this_thread::sleep_for (100ms);
+        } });
+
+    for (const auto deadline = Clock::now() + 10s; refused.load() < 20 && Clock::now() < deadline;)
+        std::this_thread::sleep_for (10ms);
+
+    // The player: two connections, one ranged request after another.
+    std::atomic<int> answered { 0 }, asked { 0 };
+    std::vector<std::thread> players;
+
+    for (int i = 0; i < 2; ++i)
+        players.emplace_back ([&, i]
+                              {
+            for (int n = 0; n < 40; ++n)
+            {
+                const auto first = (juce::int64) ((n * 37 + i * 101) % 900);
+                const auto range = "bytes=" + std::to_string (first) + "-" + std::to_string (first + 99);
+                ++asked;
+
+                const auto got = exchange (request (range));
+
+                if (got == head (206, first, first + 99, 1000) + videoBytes (first, first + 99))
+                    ++answered;
+                else
+                    ADD_FAILURE() << range << " got " << got.size() << " bytes: " << got.substr (0, 40);
+            } });
+
+    for (auto& player : players)
+        player.join();
+
+    flooding = false;
+
+    for (auto& attacker : attackers)
+        attacker.join();
+
+    EXPECT_EQ (answered.load(), asked.load());
+    EXPECT_GT (refused.load(), 20);
+    EXPECT_EQ (relay.failure(), "");
+}
+
 TEST (MediaRelay, StartAndAddress)
 {
     FakeVideo video (1000);
@@ -550,6 +715,7 @@ TEST (MediaRelay, StartAndAddress)
     const auto refused = juce::String ("No se pudo abrir el reproductor local.");
     EXPECT_EQ (MediaRelay (0, video.fetch()).start().getErrorMessage(), refused);
     EXPECT_EQ (MediaRelay (1073741825, video.fetch()).start().getErrorMessage(), refused);
-    EXPECT_EQ (MediaRelay (1000, nullptr).start().getErrorMessage(), refused);
+    EXPECT_EQ (MediaRelay (1000, MediaRelay::StoppableFetch()).start().getErrorMessage(), refused);
+    EXPECT_EQ (MediaRelay (1000, MediaRelay::Fetch()).start().getErrorMessage(), refused);
     EXPECT_TRUE (MediaRelay (1073741824, video.fetch()).start().wasOk());
 }

@@ -30,8 +30,8 @@ protected:
         source = std::make_shared<kvl::plus::MediaSource> (scope->baseUrl(), longVideo, true);
         ASSERT_TRUE (source->prepare().wasOk());
 
-        relay = std::make_unique<kvl::plus::MediaRelay> (source->knownSize(), [source = source] (juce::int64 first, juce::int64 last)
-                                                         { return source->fetch (first, last); });
+        relay = std::make_unique<kvl::plus::MediaRelay> (source->knownSize(), [source = source] (juce::int64 first, juce::int64 last, const kvl::plus::StopTest& stop)
+                                                         { return source->fetch (first, last, stop); });
         ASSERT_TRUE (relay->start().wasOk());
     }
 
@@ -119,4 +119,34 @@ TEST_F (RelayEndToEndTest, GStreamerFindsTheVideosDurationAndCodecs)
     gst_discoverer_info_unref (info);
     g_object_unref (discoverer);
     EXPECT_EQ (relay->failure(), "");
+}
+
+TEST_F (RelayEndToEndTest, StoppingTheRelayEndsAStalledUpstreamReadAtOnce)
+{
+    ASSERT_TRUE (scope->setPlus ("media", "stall").wasOk());
+    const auto before = scope->plusRequests().media;
+
+    const auto url = relay->localURL();
+    juce::StreamingSocket player;
+    ASSERT_TRUE (player.connect ("127.0.0.1", url.getPort(), 2000));
+    const auto request = "GET /" + url.getSubPath() + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (url.getPort()) + "\r\nRange: bytes=0-99\r\n\r\n";
+    ASSERT_EQ (player.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8()), (int) request.getNumBytesAsUTF8());
+
+    // The connection's thread is inside the media read, which the service
+    // answers with headers and then nothing.
+    for (int i = 0; i < 500 && scope->plusRequests().media == before; ++i)
+        juce::Thread::sleep (10);
+
+    ASSERT_GT (scope->plusRequests().media, before);
+    juce::Thread::sleep (300);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    relay.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+
+    // Only the relay's reads were stopped: the source reads on.
+    ASSERT_TRUE (scope->setPlus ("media", "normal").wasOk());
+    const auto chunk = source->fetch (0, 99);
+    EXPECT_EQ (chunk.error, "");
+    EXPECT_EQ (chunk.bytes.size(), 100u);
 }

@@ -70,6 +70,9 @@ namespace
                 case StandinFault::page:
                 case StandinFault::stall:
                 case StandinFault::neverAnswer:
+                case StandinFault::ignoreRange:
+                case StandinFault::wrongRange:
+                case StandinFault::changeEtag:
                     break;
             }
         }

@@ -160,7 +160,7 @@ namespace
         nextRunsAtOnce (check);
     }
 
-    TEST_P (StallTest, PackageDownloadFailsLeavingNoPartAndTheEarlierFile)
+    TEST_P (StallTest, PackageDownloadFailsKeepingWhatCameAndTheEarlierFile)
     {
         const auto client = signedInClient (standinDemoUser, standinDemoPassword);
         client->setDownloadStallLimit (shortStallLimit);
@@ -179,10 +179,14 @@ namespace
         const auto text = failsWithin (shortStallLimit, download);
         EXPECT_EQ (text, GetParam().answers ? "La descarga se interrumpio. Reintenta la instalacion." : "No se pudo conectar con el servidor de descargas.");
         EXPECT_EQ (target.loadFileAsString(), "an earlier download");
-        EXPECT_EQ (filesEndingWith (folder, ".part").joinIntoString (", "), "");
+
+        // What came before the silence is kept for the next attempt, under a
+        // name nothing installs.
+        EXPECT_EQ (filesEndingWith (folder, ".part").joinIntoString (", "), GetParam().answers ? "Velmira.pkg.part" : "");
 
         nextRunsAtOnce (download);
-        EXPECT_GT (target.getSize(), 1000);
+        EXPECT_EQ (target.getSize(), static_cast<juce::int64> (offered["size"]));
+        EXPECT_EQ (filesEndingWith (folder, ".part").joinIntoString (", "), "");
     }
 
     TEST_P (StallTest, UpdateDownloadFailsLeavingNoPartialAndTheEarlierFile)

@@ -27,6 +27,12 @@ namespace
                 return "page";
             case StandinFault::neverAnswer:
                 return "never_answer";
+            case StandinFault::ignoreRange:
+                return "ignore_range";
+            case StandinFault::wrongRange:
+                return "wrong_range";
+            case StandinFault::changeEtag:
+                return "change_etag";
         }
 
         return "";
@@ -190,6 +196,32 @@ juce::Result StandinScope::setOversize (const juce::String& path, juce::int64 by
 juce::Result StandinScope::setStallAfter (const juce::String& path, juce::int64 bytes, int times)
 {
     return setSizedFault (path, "stall_after", bytes, times);
+}
+
+juce::Result StandinScope::setDropAfter (const juce::String& path, juce::int64 bytes, int times)
+{
+    return setSizedFault (path, "drop_after", bytes, times);
+}
+
+std::vector<StandinRequest> StandinScope::requests() const
+{
+    const auto answer = clientFor (service)->Get ("/__control/requests?scope=" + scopeName.toStdString());
+    std::vector<StandinRequest> seen;
+
+    if (! answer || answer->status != 200)
+        return seen;
+
+    const auto list = parsed (answer->body);
+
+    if (const auto* entries = list.getArray())
+        for (const auto& entry : *entries)
+            seen.push_back ({ entry["method"].toString(),
+                              entry["path"].toString(),
+                              entry["range"].isString() ? std::optional<juce::String> (entry["range"].toString()) : std::nullopt,
+                              (int) entry["status"],
+                              (juce::int64) entry["bytes_sent"] });
+
+    return seen;
 }
 
 juce::Result StandinScope::setSizedFault (const juce::String& path, const char* fault, juce::int64 bytes, int times)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 /** Access for tests to the stand-in account service that the ctest fixture
     "standin" starts (see tools/standin-service/README.md). A test that uses
@@ -33,7 +34,20 @@ enum class StandinFault
     empty500, ///< 500 with an empty body
     unauthorized, ///< 401 {"message", "code": "invalid_token"}
     page, ///< 200 with "Content-Type: text/html; charset=utf-8"
-    neverAnswer ///< the request is taken, then nothing is sent until the client gives up
+    neverAnswer, ///< the request is taken, then nothing is sent until the client gives up
+    ignoreRange, ///< package downloads: 200 with the whole file, whatever range was asked for
+    wrongRange, ///< package downloads: a range answered 206 with a Content-Range one byte off
+    changeEtag ///< package downloads: new validators, as if the file had been replaced
+};
+
+/** One request the service received, as GET /__control/requests lists it. */
+struct StandinRequest
+{
+    juce::String method;
+    juce::String path; ///< below the site root, without query or scope prefix
+    std::optional<juce::String> range; ///< the Range header as sent
+    int status = 0;
+    juce::int64 bytesSent = 0;
 };
 
 class StandinScope;
@@ -122,6 +136,13 @@ public:
     /** The route's real answer, its body cut off after `bytes` bytes, then
         silence until the client gives up. */
     juce::Result setStallAfter (const juce::String& path, juce::int64 bytes, int times = 0);
+
+    /** The route's real answer, its body cut off after `bytes` bytes, then
+        the connection ends. */
+    juce::Result setDropAfter (const juce::String& path, juce::int64 bytes, int times = 0);
+
+    /** The scope's last requests (up to 200), oldest first. */
+    std::vector<StandinRequest> requests() const;
 
     /** Moves the scope's clock forward (negative: back) for session and
         code expiry. */

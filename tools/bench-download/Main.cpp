@@ -1,5 +1,5 @@
 // Download throughput: the program's package download (ApiClient::download,
-// which saves through savePackageDownload) beside the curl command line tool
+// which saves through savePackageDownload into a partial file) beside the curl command line tool
 // fetching the same 1 GiB package from the local stand-in service in the same
 // run, with the same durability: the program flushes its file to the disk
 // before it reports success, so curl's file is flushed (fsync) after curl ends,
@@ -11,6 +11,7 @@
 #include "service/ApiClient.h"
 #include "tools/bench-support/BenchService.h"
 #include "tools/bench-support/BuildType.h"
+#include "tools/bench-support/LargePackage.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -57,34 +58,6 @@ Timing timed (F&& download, const juce::File& target)
 
     target.deleteFile();
     return timing;
-}
-
-/** The stand-in's fixtures with the package made 1 GiB large. */
-juce::Result prepareFixtures (const juce::File& folder)
-{
-    const juce::File source (KVL_STANDIN_FIXTURES_DIR);
-
-    if (! folder.createDirectory() || ! source.isDirectory())
-        return juce::Result::fail ("no fixtures at " + source.getFullPathName());
-
-    for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*.json"))
-        if (! file.copyFileTo (folder.getChildFile (file.getFileName())))
-            return juce::Result::fail ("cannot copy " + file.getFileName());
-
-    auto packagesFile = folder.getChildFile ("packages.json");
-    auto packages = juce::JSON::parse (packagesFile);
-
-    if (auto* list = packages["packages"].getArray())
-        for (auto& package : *list)
-            if (package["filename"].toString() == packageName)
-                if (auto* description = package.getDynamicObject())
-                {
-                    description->setProperty ("size", packageBytes);
-                    return packagesFile.replaceWithText (juce::JSON::toString (packages)) ? juce::Result::ok()
-                                                                                          : juce::Result::fail ("cannot write packages.json");
-                }
-
-    return juce::Result::fail (packageName + " is not in the fixtures");
 }
 
 juce::String curlDownload (const juce::String& url, const juce::File& caFile, const juce::File& target)
@@ -138,26 +111,14 @@ int main (int argc, char** argv)
     kvl::bench::printBuildType();
     const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kvl-bench-download-" + juce::Uuid().toString());
-    auto state = work.getChildFile ("state");
-    auto fixtures = work.getChildFile ("fixtures");
     auto target = work.getChildFile ("downloads/" + packageName);
     const juce::ScopeGuard cleanUp { [&work]
                                      { work.deleteRecursively(); } };
 
-    if (auto prepared = prepareFixtures (fixtures); prepared.failed())
-    {
-        std::fprintf (stderr, "bench-download: %s\n", prepared.getErrorMessage().toRawUTF8());
-        return 1;
-    }
-
     target.getParentDirectory().createDirectory();
-
-    std::printf ("Starting the stand-in service with a 1 GiB package...\n");
-    std::fflush (stdout);
-
     kvl::bench::BenchService service;
 
-    if (auto started = service.start (state, { "--fixtures", fixtures.getFullPathName() }, 180); started.failed())
+    if (auto started = kvl::bench::startWithLargePackage (service, work, packageName, packageBytes); started.failed())
     {
         std::fprintf (stderr, "bench-download: %s\n", started.getErrorMessage().toRawUTF8());
         return 1;

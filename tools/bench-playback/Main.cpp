@@ -1,22 +1,33 @@
-// Playback latency of a PLUS video from the local stand-in service: from the
-// play press (preparing the media source, as the section's job does) to the
-// first decoded frame of the player, and from a seek to the first frame at
-// the new position. The video engine is prepared first, as opening the PLUS
-// section does before any play button can be pressed; that preparation is
-// timed on its own. Prints median and worst over several runs; passes or
-// fails nothing.
+// Playback latency of a PLUS video from the local stand-in service, as the
+// user sees it: from the play press (preparing the media source, as the
+// section's job does) to the first frame painted in the player window on the
+// display, and from a seek to the first frame painted at the new position.
+// The decoded frames are timed beside them, to show what painting adds. The
+// video engine is prepared first, as opening the PLUS section does before any
+// play button can be pressed; that preparation is timed on its own. Prints
+// median and worst over several runs; passes or fails nothing.
+//
+// Usage (on a display of its own): xvfb-run -a kvl-bench-playback
+//
+// The player window is the program's own. A painted frame is seen from
+// outside its code: the video view's painting is routed through a component
+// image cache of this benchmark's, which paints the view as usual and notes
+// which decoded frame was on it.
 
+#include "platform/Display.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/VideoPlayer.h"
 #include "tests/support/Waiting.h"
 #include "tools/bench-support/BenchService.h"
 #include "tools/bench-support/BuildType.h"
 #include "ui/plus/PlayerContent.h"
+#include "ui/plus/PlayerWindow.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -24,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 // The 30-second video of the stand-in service, a key frame every two seconds.
 const juce::String video = "6b1f3c5e7a9d0b2c4e6f8a02";
+const juce::String title = "Drumforge";
 constexpr int starts = 7;
 constexpr int seeksPerStart = 5;
 constexpr int limitMs = 20000;
@@ -33,16 +45,16 @@ double millisecondsSince (Clock::time_point start)
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
 
-void report (const char* what, std::vector<double> values, double target)
+void report (const char* what, std::vector<double> values, const char* targets)
 {
     if (values.empty())
     {
-        std::printf ("  %-44s no samples\n", what);
+        std::printf ("  %-48s no samples\n", what);
         return;
     }
 
     std::sort (values.begin(), values.end());
-    std::printf ("  %-44s median %7.1f ms, worst %7.1f ms over %zu (target %.0f ms)\n", what, values[values.size() / 2], values.back(), values.size(), target);
+    std::printf ("  %-48s median %7.1f ms, worst %7.1f ms over %zu%s\n", what, values[values.size() / 2], values.back(), values.size(), targets);
 }
 
 /** The platform player inside a player's video view. */
@@ -55,8 +67,45 @@ kvl::platform::VideoPlayer* engineOf (kvl::plus::PlayerContent& content)
     return nullptr;
 }
 
+/** Paints the video component as it paints itself, and notes the decoded
+    frame count and frame time that were current when it did. */
+class PaintedFrames : public juce::CachedComponentImage
+{
+public:
+    explicit PaintedFrames (kvl::platform::VideoPlayer& playerToWatch) : player (playerToWatch) {}
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto frames = player.frameCount();
+        const auto time = player.currentFrameTime();
+        player.paintEntireComponent (g, false);
+        paintedFrames = frames;
+        paintedTime = time;
+    }
+
+    bool invalidateAll() override { return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return true; }
+    void releaseResources() override {}
+
+    juce::int64 paintedFrames = 0;
+    double paintedTime = 0.0;
+
+private:
+    kvl::platform::VideoPlayer& player;
+};
+
+struct Figures
+{
+    std::vector<double> firstDecoded, firstPainted, seekDecoded, seekPainted;
+};
+
+bool atTarget (double frameTime, double target)
+{
+    return std::abs (frameTime - target) < 0.25;
+}
+
 /** Measures one start and its seeks; false when the player failed. */
-bool measure (const juce::String& baseUrl, std::vector<double>& firstFrames, std::vector<double>& seeks, juce::Random& random)
+bool measure (const juce::String& baseUrl, Figures& figures, juce::Random& random)
 {
     const auto pressed = Clock::now();
     auto source = std::make_shared<kvl::plus::MediaSource> (baseUrl, video, true);
@@ -67,45 +116,70 @@ bool measure (const juce::String& baseUrl, std::vector<double>& firstFrames, std
         return false;
     }
 
-    kvl::plus::PlayerContent content (source, true);
-    content.setSize (1000, 680);
-    auto* engine = engineOf (content);
-    content.start();
+    kvl::plus::PlayerWindow window (title, source, true);
+    auto* content = window.content();
+    auto* engine = content != nullptr ? engineOf (*content) : nullptr;
 
-    if (engine == nullptr || ! kvl::test::pumpUntil ([&]
-                                                     { return engine->frameCount() > 0 || content.hasFailed(); },
-                                                     limitMs)
-        || content.hasFailed())
+    if (engine == nullptr)
     {
-        std::fprintf (stderr, "bench-playback: no first frame (%s)\n", content.statusText().toRawUTF8());
+        std::fprintf (stderr, "bench-playback: the player window holds no video view\n");
         return false;
     }
 
-    firstFrames.push_back (millisecondsSince (pressed));
+    auto* painted = new PaintedFrames (*engine);
+    engine->setCachedComponentImage (painted);
+    std::optional<double> decodedAt;
+
+    const auto firstFrame = kvl::test::pumpUntil ([&]
+                                                  {
+        if (! decodedAt.has_value() && engine->frameCount() > 0)
+            decodedAt = millisecondsSince (pressed);
+
+        return painted->paintedFrames > 0 || content->hasFailed(); },
+                                                  limitMs);
+
+    if (! firstFrame || content->hasFailed() || ! decodedAt.has_value())
+    {
+        std::fprintf (stderr, "bench-playback: no first frame (%s)\n", content->statusText().toRawUTF8());
+        return false;
+    }
+
+    figures.firstPainted.push_back (millisecondsSince (pressed));
+    figures.firstDecoded.push_back (*decodedAt);
 
     // Seeks are taken once the player has the video open.
     if (! kvl::test::pumpUntil ([&]
-                                { return content.isReady(); },
+                                { return content->isReady(); },
                                 limitMs))
         return false;
 
     for (int i = 0; i < seeksPerStart; ++i)
     {
         const auto target = 1.0 + random.nextDouble() * 26.0;
-        const auto before = engine->frameCount();
+        const auto decodedBefore = engine->frameCount();
+        const auto paintedBefore = painted->paintedFrames;
         const auto seeking = Clock::now();
+        decodedAt.reset();
+
         if (! engine->seek (target))
             std::fprintf (stderr, "bench-playback: seek refused\n");
 
-        if (! kvl::test::pumpUntil ([&]
-                                    { return engine->frameCount() > before && std::abs (engine->currentFrameTime() - target) < 0.25; },
-                                    limitMs))
+        const auto arrived = kvl::test::pumpUntil ([&]
+                                                   {
+            if (! decodedAt.has_value() && engine->frameCount() > decodedBefore && atTarget (engine->currentFrameTime(), target))
+                decodedAt = millisecondsSince (seeking);
+
+            return painted->paintedFrames > paintedBefore && atTarget (painted->paintedTime, target); },
+                                                   limitMs);
+
+        if (! arrived || ! decodedAt.has_value())
         {
-            std::fprintf (stderr, "bench-playback: no frame at %.2f s after a seek (last frame at %.2f s, %lld frames, position %.2f)\n", target, engine->currentFrameTime(), (long long) engine->frameCount(), engine->position());
+            std::fprintf (stderr, "bench-playback: no frame painted at %.2f s after a seek (last painted at %.2f s, %lld frames, position %.2f)\n", target, painted->paintedTime, (long long) engine->frameCount(), engine->position());
             return false;
         }
 
-        seeks.push_back (millisecondsSince (seeking));
+        figures.seekPainted.push_back (millisecondsSince (seeking));
+        figures.seekDecoded.push_back (*decodedAt);
     }
 
     return true;
@@ -114,8 +188,19 @@ bool measure (const juce::String& baseUrl, std::vector<double>& firstFrames, std
 
 int main()
 {
-    const juce::ScopedJuceInitialiser_GUI framework;
     kvl::bench::printBuildType();
+
+    // Open, as in the program, until the framework has connected: it names
+    // the window manager's protocols the framework looks for.
+    const kvl::platform::DisplayConnection display;
+
+    if (! display.isOpen())
+    {
+        std::fprintf (stderr, "kvl-bench-playback: no display; run it under xvfb-run -a\n");
+        return 1;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI framework;
     const auto state = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("bench-playback-state");
     kvl::bench::BenchService service;
 
@@ -139,16 +224,18 @@ int main()
     kvl::platform::VideoPlayer::prepareEngine();
     const auto preparation = millisecondsSince (preparing);
 
-    std::vector<double> firstFrames, seeks;
+    Figures figures;
     juce::Random random (4711);
 
     for (int run = 0; run < starts; ++run)
-        if (! measure (baseUrl, firstFrames, seeks, random))
+        if (! measure (baseUrl, figures, random))
             return 1;
 
-    std::printf ("PLUS playback against the stand-in service on loopback (%d starts, %d seeks each):\n", starts, seeksPerStart);
-    std::printf ("  %-44s %7.1f ms (on a worker, when the section opens)\n", "preparing the video engine", preparation);
-    report ("play press to the first decoded frame", firstFrames, 500.0);
-    report ("seek to the first frame at the new position", seeks, 150.0);
+    std::printf ("PLUS playback in the player window against the stand-in service on loopback (%d starts, %d seeks each):\n", starts, seeksPerStart);
+    std::printf ("  %-48s %7.1f ms (on a worker, when the section opens)\n", "preparing the video engine", preparation);
+    report ("play press to the first frame painted", figures.firstPainted, " (targets: median 200 ms, worst 400 ms)");
+    report ("  (to the first frame decoded)", figures.firstDecoded, "");
+    report ("seek to the first frame painted at the target", figures.seekPainted, " (targets: median 80 ms, worst 150 ms)");
+    report ("  (to the first frame decoded at the target)", figures.seekDecoded, "");
     return 0;
 }

@@ -1,7 +1,9 @@
 // A library rescan finds the installations of every product of the library.
-// This prints, for each size asked for, how long that takes beside the floor
-// of any scan: listing the plug-in and application folders once and reading
-// every bundle's Info.plist once. It measures; it passes or fails nothing.
+// This prints, for each size asked for, how long that takes beside two
+// floors of any scan, both listing the plug-in and application folders once:
+// parsing every bundle's Info.plist once with the program's property list
+// reader, and only reading every Info.plist's bytes. It measures; it passes
+// or fails nothing.
 //
 // Usage: kvl-bench-scanner [foreign bundles,...] [extra products,...] [rounds]
 //   e.g. kvl-bench-scanner 1000,10000 0,133   (19 and 152 products)
@@ -20,7 +22,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -96,6 +101,34 @@ size_t readEveryInfoPlistOnce()
     return read;
 }
 
+// The plain floor: the same listing, and the bytes of every Info.plist read
+// into one buffer, nothing parsed.
+size_t readEveryInfoPlistsBytes()
+{
+    static std::vector<char> buffer (1 << 16);
+    size_t read = 0;
+
+    for (const auto& folder : standardFolders())
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto descriptor = ::open (entry.getFile().getChildFile ("Contents/Info.plist").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+            if (descriptor < 0)
+                continue;
+
+            while (::read (descriptor, buffer.data(), buffer.size()) > 0)
+            {
+            }
+
+            ::close (descriptor);
+            ++read;
+        }
+    }
+
+    return read;
+}
+
 size_t rescan (const std::vector<Product>& products)
 {
     size_t found = 0;
@@ -106,21 +139,27 @@ size_t rescan (const std::vector<Product>& products)
     return found;
 }
 
-template <typename Work>
-double medianSeconds (int rounds, Work&& work, size_t& result)
+/** The rounds of one kind of work: their times, and what the last one counted. */
+struct Timed
 {
     std::vector<double> seconds;
+    size_t result = 0;
 
-    for (int round = 0; round < rounds; ++round)
+    template <typename Work>
+    void run (Work&& work)
     {
         const auto start = std::chrono::steady_clock::now();
         result = work();
         seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
     }
 
-    std::sort (seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
-}
+    double median() const
+    {
+        auto sorted = seconds;
+        std::sort (sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
 
 std::vector<int> numbers (const char* text, int fallback)
 {
@@ -141,7 +180,7 @@ int main (int argc, char** argv)
     const auto extraCounts = numbers (argc > 2 ? argv[2] : nullptr, 0);
     const auto rounds = argc > 3 ? std::max (1, atoi (argv[3])) : 5;
 
-    std::cout << "Median of " << rounds << " rounds after a warm-up round; the files are in the page cache.\n\n";
+    std::cout << "Median of " << rounds << " rounds after a warm-up round, each round running every side; the files are in the page cache.\n\n";
 
     for (const auto bundles : bundleCounts)
     {
@@ -155,24 +194,38 @@ int main (int argc, char** argv)
             const auto products = libraryProducts (extra);
             populate (bundles, products);
 
-            size_t plists = 0, installations = 0;
             readEveryInfoPlistOnce();
+            readEveryInfoPlistsBytes();
             rescan (products);
-            const auto floor = medianSeconds (rounds, readEveryInfoPlistOnce, plists);
-            const auto scan = medianSeconds (
-                rounds, [&products]
-                { return rescan (products); },
-                installations);
 
-            std::cout << juce::String::formatted ("%6d foreign bundles, %4d products: rescan %9.1f ms (%zu installations); "
-                                                  "every Info.plist read once %9.1f ms (%zu); ratio %.2f\n",
+            // Each round does all three, so a change in the machine's load
+            // between rounds weighs on every side alike.
+            Timed parsedRounds, readRounds, scanRounds;
+
+            for (int round = 0; round < rounds; ++round)
+            {
+                parsedRounds.run (readEveryInfoPlistOnce);
+                readRounds.run (readEveryInfoPlistsBytes);
+                scanRounds.run ([&products]
+                                { return rescan (products); });
+            }
+
+            const auto parsing = parsedRounds.median(), reading = readRounds.median(), scan = scanRounds.median();
+            const auto parsed = parsedRounds.result, read = readRounds.result, installations = scanRounds.result;
+
+            std::cout << juce::String::formatted ("%6d foreign bundles, %4d products: rescan %8.1f ms (%zu installations); "
+                                                  "every Info.plist parsed %8.1f ms (%zu), ratio %.2f; "
+                                                  "every Info.plist's bytes read %8.1f ms (%zu), ratio %.2f\n",
                                                   bundles,
                                                   (int) products.size(),
                                                   scan * 1000.0,
                                                   installations,
-                                                  floor * 1000.0,
-                                                  plists,
-                                                  floor > 0 ? scan / floor : 0.0)
+                                                  parsing * 1000.0,
+                                                  parsed,
+                                                  scan / parsing,
+                                                  reading * 1000.0,
+                                                  read,
+                                                  scan / reading)
                       << std::flush;
 
             root.deleteRecursively();

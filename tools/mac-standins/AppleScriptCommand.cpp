@@ -61,6 +61,15 @@ namespace
                 tokens.push_back ({ Token::lineEnd, {} });
                 ++p;
             }
+            else if (c == '-' && juce::CharacterFunctions::isDigit (p[1]))
+            {
+                juce::String value = juce::String::charToString (p.getAndAdvance());
+
+                while (juce::CharacterFunctions::isDigit (*p))
+                    value += p.getAndAdvance();
+
+                tokens.push_back ({ Token::word, value });
+            }
             else if (c == '-' && p[1] == '-')
             {
                 while (! p.isEmpty() && *p != '\n' && *p != '\r')
@@ -158,7 +167,10 @@ namespace
 
         juce::Result expectNumber (juce::String& number)
         {
-            if (peek().kind != Token::word || ! peek().value.containsOnly ("0123456789"))
+            const auto& value = peek().value;
+
+            if (peek().kind != Token::word || value.isEmpty() || ! value.substring (value.startsWithChar ('-') ? 1 : 0).containsOnly ("0123456789")
+                || value == "-")
                 return unexpected ("number");
 
             number = tokens[position++].value;
@@ -221,6 +233,101 @@ namespace
     {
         return juce::String ("|&;<>()$`*?[]#~{}\n\r").containsChar (c);
     }
+
+    /** One piece of a text joined with "&": a literal, a variable's value,
+        or its quoted form. */
+    struct Piece
+    {
+        enum Kind
+        {
+            literal,
+            value,
+            quotedValue
+        };
+
+        Kind kind;
+        juce::String text; ///< the literal, or the variable's name
+    };
+
+    /** Pieces joined by "&", each a string, a variable of `known` or the
+        quoted form of one. */
+    juce::Result readPieces (Reader& reader, const juce::String& script, const juce::StringArray& known, std::vector<Piece>& pieces)
+    {
+        do
+        {
+            juce::String piece;
+
+            if (reader.peek().kind == Token::text)
+            {
+                if (auto r = reader.expectText (piece); r.failed())
+                    return r;
+
+                pieces.push_back ({ Piece::literal, piece });
+                continue;
+            }
+
+            const bool quoted = reader.nextIsWord ("quoted");
+
+            if (quoted)
+                if (auto r = reader.expectWords ({ "quoted", "form", "of" }); r.failed())
+                    return r;
+
+            juce::String name;
+
+            if (auto r = reader.expectName (name); r.failed())
+                return r;
+
+            if (! known.contains (name))
+                return executionError (script, "The variable " + name + " is not defined.", -2753);
+
+            pieces.push_back ({ quoted ? Piece::quotedValue : Piece::value, name });
+        } while (reader.skipAmpersand());
+
+        return juce::Result::ok();
+    }
+
+    /** "do shell script PIECES" with its clauses, in any order. */
+    juce::Result readCommand (Reader& reader, const juce::String& script, const juce::StringArray& known, std::vector<Piece>& pieces, ShellScriptCall& call)
+    {
+        if (auto r = reader.expectWords ({ "do", "shell", "script" }); r.failed())
+            return r;
+
+        if (auto r = readPieces (reader, script, known, pieces); r.failed())
+            return r;
+
+        while (reader.nextIsWord ("with"))
+        {
+            reader.expectWords ({ "with" });
+
+            if (reader.nextIsWord ("administrator"))
+            {
+                if (auto r = reader.expectWords ({ "administrator", "privileges" }); r.failed())
+                    return r;
+
+                call.withAdministratorPrivileges = true;
+            }
+            else if (auto r = reader.expectWords ({ "prompt" }); r.failed() || (r = reader.expectText (call.prompt)).failed())
+            {
+                return r;
+            }
+        }
+
+        return juce::Result::ok();
+    }
+
+    /** The pieces joined, with the variables' values in `values` in the
+        order of known (the value of a variable missing there is empty). */
+    juce::String joined (const std::vector<Piece>& pieces, const juce::StringPairArray& values)
+    {
+        juce::String text;
+
+        for (const auto& piece : pieces)
+            text += piece.kind == Piece::literal       ? piece.text
+                    : piece.kind == Piece::quotedValue ? quotedForm (values[piece.text])
+                                                       : values[piece.text];
+
+        return text;
+    }
 } // namespace
 
 juce::String quotedForm (const juce::String& text)
@@ -236,7 +343,8 @@ juce::Result readShellScriptCall (const juce::String& script, const juce::String
         return read;
 
     Reader reader (script, std::move (tokens));
-    juce::String argvName, variable, index, argvAgain;
+    juce::String argvName;
+    juce::StringArray variables, indices;
     juce::Result result = juce::Result::ok();
 
     // Each step runs only while the ones before it succeeded.
@@ -253,93 +361,45 @@ juce::Result readShellScriptCall (const juce::String& script, const juce::String
           { return reader.expectName (argvName); });
     step ([&]
           { return reader.expectLineEnd(); });
-    step ([&]
-          { return reader.expectWords ({ "set" }); });
-    step ([&]
-          { return reader.expectName (variable); });
-    step ([&]
-          { return reader.expectWords ({ "to", "item" }); });
-    step ([&]
-          { return reader.expectNumber (index); });
-    step ([&]
-          { return reader.expectWords ({ "of" }); });
-    step ([&]
-          { return reader.expectName (argvAgain); });
-    step ([&]
-          { return reader.expectLineEnd(); });
-    step ([&]
-          { return reader.expectWords ({ "do", "shell", "script" }); });
 
-    // The command: pieces of text and the variable, joined by "&".
-    struct Piece
+    // "set V to item N of argv", once for each argument the script uses.
+    do
     {
-        enum Kind
-        {
-            literal,
-            value,
-            quotedValue
-        };
+        juce::String variable, index, argvAgain;
 
-        Kind kind;
-        juce::String text;
-    };
+        step ([&]
+              { return reader.expectWords ({ "set" }); });
+        step ([&]
+              { return reader.expectName (variable); });
+        step ([&]
+              { return reader.expectWords ({ "to", "item" }); });
+        step ([&]
+              { return reader.expectNumber (index); });
+        step ([&]
+              { return reader.expectWords ({ "of" }); });
+        step ([&]
+              { return reader.expectName (argvAgain); });
+        step ([&]
+              { return reader.expectLineEnd(); });
+
+        if (result.wasOk() && argvAgain != argvName)
+            result = executionError (script, "The variable " + argvAgain + " is not defined.", -2753);
+
+        // A variable set twice holds its last value.
+        if (const auto earlier = variables.indexOf (variable); earlier >= 0)
+        {
+            variables.remove (earlier);
+            indices.remove (earlier);
+        }
+
+        variables.add (variable);
+        indices.add (index);
+    } while (result.wasOk() && reader.nextIsWord ("set"));
 
     std::vector<Piece> pieces;
 
     step ([&]
-          {
-              do
-              {
-                  juce::String piece;
-
-                  if (reader.peek().kind == Token::text)
-                  {
-                      if (auto r = reader.expectText (piece); r.failed())
-                          return r;
-
-                      pieces.push_back ({ Piece::literal, piece });
-                      continue;
-                  }
-
-                  const bool quoted = reader.nextIsWord ("quoted");
-
-                  if (quoted)
-                      if (auto r = reader.expectWords ({ "quoted", "form", "of" }); r.failed())
-                          return r;
-
-                  juce::String name;
-
-                  if (auto r = reader.expectName (name); r.failed())
-                      return r;
-
-                  if (name != variable)
-                      return executionError (script, "The variable " + name + " is not defined.", -2753);
-
-                  pieces.push_back ({ quoted ? Piece::quotedValue : Piece::value, {} });
-              } while (reader.skipAmpersand());
-
-              return juce::Result::ok(); });
-
-    // The clauses, in any order.
-    while (result.wasOk() && reader.nextIsWord ("with"))
-    {
-        step ([&]
-              { return reader.expectWords ({ "with" }); });
-
-        if (reader.nextIsWord ("administrator"))
-        {
-            step ([&]
-                  { return reader.expectWords ({ "administrator", "privileges" }); });
-            call.withAdministratorPrivileges = true;
-        }
-        else
-        {
-            step ([&]
-                  { return reader.expectWords ({ "prompt" }); });
-            step ([&]
-                  { return reader.expectText (call.prompt); });
-        }
-    }
+          { return readCommand (reader, script, variables, pieces, call); });
 
     step ([&]
           { return reader.expectLineEnd(); });
@@ -354,20 +414,132 @@ juce::Result readShellScriptCall (const juce::String& script, const juce::String
     if (! reader.atEnd())
         return syntaxError (script, "Expected end of script but found more.");
 
-    if (argvAgain != argvName)
-        return executionError (script, "The variable " + argvAgain + " is not defined.", -2753);
+    juce::StringPairArray values;
 
-    const auto item = index.getIntValue();
+    for (int i = 0; i < variables.size(); ++i)
+    {
+        const auto item = indices[i].getIntValue();
 
-    if (item < 1 || item > arguments.size())
-        return executionError (script, juce::String::fromUTF8 ("Can\xe2\x80\x99t get item ") + index + " of the script\'s arguments.", -1728);
+        if (item < 1 || item > arguments.size())
+            return executionError (script, juce::String::fromUTF8 ("Can\xe2\x80\x99t get item ") + indices[i] + " of the script\'s arguments.", -1728);
 
-    const auto value = arguments[item - 1];
-    call.command.clear();
+        values.set (variables[i], arguments[item - 1]);
+    }
 
-    for (const auto& piece : pieces)
-        call.command += piece.kind == Piece::quotedValue ? quotedForm (value) : piece.kind == Piece::value ? value
-                                                                                                           : piece.text;
+    call.command = joined (pieces, values);
+    return juce::Result::ok();
+}
+
+juce::Result readBatchShellScript (const juce::String& script, const juce::StringArray& arguments, BatchShellScript& batch)
+{
+    std::vector<Token> tokens;
+
+    if (auto read = tokenise (script, tokens); read.failed())
+        return read;
+
+    Reader reader (script, std::move (tokens));
+    juce::String argvName, index, first, argvInCount, variable, indexAgain, argvInItem, errorText, errorNumber, testedNumber, cancelNumber;
+    std::vector<Piece> command, doneLog, errorLog;
+    juce::Result result = juce::Result::ok();
+
+    const auto step = [&result] (auto&& f)
+    {
+        if (result.wasOk())
+            result = f();
+    };
+
+    const auto words = [&] (std::initializer_list<const char*> expected)
+    { step ([&]
+            { return reader.expectWords (expected); }); };
+    const auto name = [&] (juce::String& into)
+    { step ([&]
+            { return reader.expectName (into); }); };
+    const auto lineEnd = [&]
+    { step ([&]
+            { return reader.expectLineEnd(); }); };
+
+    reader.skipLineEnds();
+    words ({ "on", "run" });
+    name (argvName);
+    lineEnd();
+    words ({ "repeat", "with" });
+    name (index);
+    words ({ "from" });
+    step ([&]
+          { return reader.expectNumber (first); });
+    words ({ "to", "count", "of" });
+    name (argvInCount);
+    lineEnd();
+    words ({ "set" });
+    name (variable);
+    words ({ "to", "item" });
+    name (indexAgain);
+    words ({ "of" });
+    name (argvInItem);
+    lineEnd();
+    words ({ "try" });
+    lineEnd();
+    step ([&]
+          { return readCommand (reader, script, { variable, index }, command, batch.call); });
+    lineEnd();
+    words ({ "log" });
+    step ([&]
+          { return readPieces (reader, script, { variable, index }, doneLog); });
+    lineEnd();
+    words ({ "on", "error" });
+    name (errorText);
+    words ({ "number" });
+    name (errorNumber);
+    lineEnd();
+    words ({ "log" });
+    step ([&]
+          { return readPieces (reader, script, { variable, index, errorText, errorNumber }, errorLog); });
+    lineEnd();
+    words ({ "if" });
+    name (testedNumber);
+    words ({ "is" });
+    step ([&]
+          { return reader.expectNumber (cancelNumber); });
+    words ({ "then", "exit", "repeat" });
+    lineEnd();
+    words ({ "end", "try" });
+    lineEnd();
+    words ({ "end", "repeat" });
+    lineEnd();
+    words ({ "end", "run" });
+    lineEnd();
+
+    if (result.failed())
+        return result;
+
+    if (! reader.atEnd())
+        return syntaxError (script, "Expected end of script but found more.");
+
+    for (const auto& used : { argvInCount, argvInItem })
+        if (used != argvName)
+            return executionError (script, "The variable " + used + " is not defined.", -2753);
+
+    if (first != "1" || indexAgain != index || testedNumber != errorNumber)
+        return syntaxError (script, "Only a loop over every argument that ends when the prompt is dismissed is understood.");
+
+    batch.cancelNumber = cancelNumber.getIntValue();
+    batch.commands.clear();
+    batch.doneLines.clear();
+    batch.errorLines.clear();
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        juce::StringPairArray values;
+        values.set (variable, arguments[i]);
+        values.set (index, juce::String (i + 1));
+        batch.commands.add (joined (command, values));
+        batch.doneLines.add (joined (doneLog, values));
+
+        // The error number is filled in when the error happens.
+        values.set (errorText, "{error}");
+        values.set (errorNumber, "{number}");
+        batch.errorLines.add (joined (errorLog, values));
+    }
 
     return juce::Result::ok();
 }

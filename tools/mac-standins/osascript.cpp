@@ -1,13 +1,19 @@
 // Stand-in for the script runner:
 //   osascript -e STATEMENT [-e STATEMENT ...] [ARGUMENT ...]
-// It reads the script the way the real runner would and runs the one kind it
-// knows, "do shell script" with administrator privileges (AppleScriptCommand.h);
-// any other text fails with the runner's own error form. The shell command the
-// script builds runs as a simple command (words, quotes, no shell features),
-// its program taken from the emulated root, without a shell in between.
+// It reads the script the way the real runner would and runs the two forms it
+// knows (AppleScriptCommand.h): one "do shell script" with administrator
+// privileges on one argument, or a loop that runs one such command per
+// argument, catching each command's failure, in one elevated run. Any other
+// text fails with the runner's own error form. The shell command the script
+// builds runs as a simple command (words, quotes, no shell features), its
+// program taken from the emulated root, without a shell in between; "log"
+// lines go to standard error, as the real runner writes them.
 //
-// The administrator prompt is simulated; the switch file "osascript-prompt"
-// in the stand-in state folder of the emulated root changes its answer:
+// The administrator prompt is simulated, once per run: after the user
+// approved it, the run's later privileged commands need no new prompt. Every
+// prompt shown adds a line (its text) to "osascript-prompts.log" in the
+// stand-in state folder of the emulated root. The switch file
+// "osascript-prompt" there changes its answer:
 //   "dismiss"  the user closes the prompt: error -128, exit 1;
 //   "hang"     the prompt stays open while the file still says "hang";
 //   missing or anything else: the user approves.
@@ -20,9 +26,18 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 namespace
 {
 using namespace kvl::standin;
+
+/** A failed statement of the script: AppleScript's error number and text. */
+struct ScriptError
+{
+    int number = 0;
+    juce::String message;
+};
 
 juce::String promptSwitch()
 {
@@ -42,10 +57,80 @@ int runCommand (const juce::StringArray& words)
     return pid < 0 ? 127 : kvl::platform::waitForChild (pid).exitCode;
 }
 
-int executionError (const juce::String& script, const juce::String& message, int number)
+/** One privileged "do shell script" run: the prompt (unless this run was
+    approved before), then the command. */
+class ShellScriptRunner
 {
-    printError ("0:" + juce::String (script.length()) + ": execution error: " + message + " (" + juce::String (number) + ")");
+public:
+    std::optional<ScriptError> run (const juce::String& command, const ShellScriptCall& call)
+    {
+        juce::StringArray words;
+
+        if (const auto split = splitSimpleCommand (command, words); split.failed())
+            return ScriptError { 2, split.getErrorMessage() };
+
+        if (! words[0].startsWithChar ('/'))
+            return ScriptError { 127, "sh: " + words[0] + ": command not found" };
+
+        // Without the prompt the command would run as the user, and the system
+        // installer refuses to run for anyone but root.
+        if (! call.withAdministratorPrivileges)
+            return ScriptError { 1, juce::File (words[0]).getFileName() + ": Must be run as root to install this package." };
+
+        if (! approved)
+        {
+            showPrompt (call.prompt);
+
+            if (promptSwitch() == "dismiss")
+                return ScriptError { -128, "User canceled." };
+
+            while (promptSwitch() == "hang")
+                juce::Thread::sleep (100);
+
+            approved = true;
+        }
+
+        if (const auto status = runCommand (words); status != 0)
+            return ScriptError { status, "The command exited with status " + juce::String (status) + "." };
+
+        return std::nullopt;
+    }
+
+private:
+    static void showPrompt (const juce::String& prompt)
+    {
+        kvl::platform::standInStateFolder().getChildFile ("osascript-prompts.log").appendText (prompt.replaceCharacters ("\r\n", "  ") + "\n");
+    }
+
+    bool approved = false;
+};
+
+int executionError (const juce::String& script, const ScriptError& error)
+{
+    printError ("0:" + juce::String (script.length()) + ": execution error: " + error.message + " (" + juce::String (error.number) + ")");
     return 1;
+}
+
+int runBatch (const BatchShellScript& batch)
+{
+    ShellScriptRunner runner;
+
+    for (int i = 0; i < batch.commands.size(); ++i)
+    {
+        if (const auto error = runner.run (batch.commands[i], batch.call))
+        {
+            printError (batch.errorLines[i].replace ("{error}", error->message).replace ("{number}", juce::String (error->number)));
+
+            if (error->number == batch.cancelNumber)
+                break;
+
+            continue;
+        }
+
+        printError (batch.doneLines[i]);
+    }
+
+    return 0;
 }
 } // namespace
 
@@ -73,31 +158,17 @@ int main (int argc, char** argv)
 
     if (const auto read = readShellScriptCall (script, scriptArguments, call); read.failed())
     {
+        BatchShellScript batch;
+
+        if (readBatchShellScript (script, scriptArguments, batch).wasOk())
+            return runBatch (batch);
+
         printError (read.getErrorMessage());
         return 1;
     }
 
-    juce::StringArray words;
-
-    if (const auto split = splitSimpleCommand (call.command, words); split.failed())
-        return executionError (script, split.getErrorMessage(), 2);
-
-    if (! words[0].startsWithChar ('/'))
-        return executionError (script, "sh: " + words[0] + ": command not found", 127);
-
-    // Without the prompt the command would run as the user, and the system
-    // installer refuses to run for anyone but root.
-    if (! call.withAdministratorPrivileges)
-        return executionError (script, juce::File (words[0]).getFileName() + ": Must be run as root to install this package.", 1);
-
-    if (promptSwitch() == "dismiss")
-        return executionError (script, "User canceled.", -128);
-
-    while (promptSwitch() == "hang")
-        juce::Thread::sleep (100);
-
-    if (const auto status = runCommand (words); status != 0)
-        return executionError (script, "The command exited with status " + juce::String (status) + ".", status);
+    if (const auto error = ShellScriptRunner().run (call.command, call))
+        return executionError (script, *error);
 
     return 0;
 }

@@ -56,7 +56,7 @@ namespace
         const auto kind = faultKindNamed ((*body)["fault"].toString().toStdString());
 
         if (path.empty() || path.front() != '/' || path.size() > 2048 || ! kind)
-            return answerError (response, 400, "invalid_fault", "Give \"path\" (starting with \"/\") and \"fault\": oversize, stall, redirect, empty500, unauthorized, page, never_answer or stall_after.");
+            return answerError (response, 400, "invalid_fault", "Give \"path\" (starting with \"/\") and \"fault\": oversize, stall, redirect, empty500, unauthorized, page, never_answer, stall_after, drop_after, ignore_range, wrong_range or change_etag.");
 
         Fault fault;
         fault.kind = *kind;
@@ -71,12 +71,12 @@ namespace
             fault.remaining = static_cast<int> (times);
         }
 
-        if (*kind == FaultKind::stallAfter)
+        if (cutsBody (*kind))
         {
             const auto bytes = (*body)["bytes"];
 
             if (! (bytes.isInt() || bytes.isInt64()) || static_cast<juce::int64> (bytes) < 0)
-                return answerError (response, 400, "invalid_fault", "stall_after needs \"bytes\": how many body bytes to send before stalling, 0 or more.");
+                return answerError (response, 400, "invalid_fault", std::string (nameOf (*kind)) + " needs \"bytes\": how many body bytes to send before the cut, 0 or more.");
 
             fault.bytes = static_cast<juce::int64> (bytes);
         }
@@ -86,7 +86,7 @@ namespace
 
             if (*kind != FaultKind::oversize || ! (bytes.isInt() || bytes.isInt64())
                 || static_cast<juce::int64> (bytes) < 14 || static_cast<juce::int64> (bytes) > largestOversize)
-                return answerError (response, 400, "invalid_fault", "\"bytes\" belongs to the oversize fault (14 to 16777216) and the stall_after fault.");
+                return answerError (response, 400, "invalid_fault", "\"bytes\" belongs to the oversize fault (14 to 16777216) and the stall_after and drop_after faults.");
 
             fault.bytes = static_cast<juce::int64> (bytes);
         }
@@ -98,7 +98,7 @@ namespace
         answer.getDynamicObject()->setProperty ("path", juce::String (path));
         answer.getDynamicObject()->setProperty ("fault", nameOf (fault.kind));
 
-        if (fault.kind == FaultKind::stallAfter)
+        if (cutsBody (fault.kind))
             answer.getDynamicObject()->setProperty ("bytes", fault.bytes);
 
         answerJson (response, 200, answer);
@@ -134,9 +134,15 @@ namespace
             return;
 
         if (static_cast<bool> ((*body)["all"]))
+        {
             context.faults.resetAll();
+            context.requests.resetAll();
+        }
         else
+        {
             context.faults.reset (*scope);
+            context.requests.reset (*scope);
+        }
 
         answerJson (response, 200, scopeAddresses (context, *scope));
     }
@@ -210,6 +216,27 @@ namespace
         answerJson (response, 200, answer);
     }
 
+    /** GET /__control/requests?scope=: the scope's last requests, oldest
+        first. */
+    void listRequests (ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+    {
+        const auto scope = request.get_param_value ("scope");
+
+        if (request.has_param ("scope") && ! isValidScopeName (scope))
+            return answerError (response, 400, "invalid_scope", "A scope is 1 to 64 characters of a-z, 0-9, \"-\" and \"_\".");
+
+        juce::Array<juce::var> list;
+
+        for (const auto& entry : context.requests.of (scope))
+            list.add (object ({ { "method", juce::String (entry->method) },
+                                { "path", juce::String (entry->path) },
+                                { "range", entry->range ? juce::var (juce::String (*entry->range)) : juce::var() },
+                                { "status", entry->status },
+                                { "bytes_sent", entry->bytesSent.load() } }));
+
+        answerJson (response, 200, juce::var (list));
+    }
+
     /** Control requests are taken from this computer only. */
     template <void (*action) (ServiceContext&, const httplib::Request&, httplib::Response&)>
     void fromLoopbackOnly (Routes& routes, const httplib::Request& request, httplib::Response& response, const RequestScope&)
@@ -229,5 +256,6 @@ void addControlRoutes (Routes& routes)
     routes.post ("/__control/update", fromLoopbackOnly<setUpdateVariant>);
     routes.post ("/__control/offer", fromLoopbackOnly<offerPackage>);
     routes.post ("/__control/club", fromLoopbackOnly<setClubVariant>);
+    routes.get ("/__control/requests", fromLoopbackOnly<listRequests>);
 }
 } // namespace kvl::standin

@@ -3,6 +3,8 @@
 #include <poll.h>
 
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -84,6 +86,20 @@ void answerJson (httplib::Response& response, int status, const juce::var& body)
 {
     response.status = status;
     response.set_content (juce::JSON::toString (body, true).toStdString(), "application/json; charset=utf-8");
+}
+
+std::string httpDate (juce::int64 seconds)
+{
+    static const char* const days[] { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+    static const char* const months[] { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+
+    const auto time = (std::time_t) seconds;
+    std::tm utc {};
+    gmtime_r (&time, &utc);
+
+    char text[40];
+    std::snprintf (text, sizeof (text), "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday], utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
 }
 
 juce::String utf8 (const char* text)

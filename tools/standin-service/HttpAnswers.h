@@ -25,6 +25,9 @@ juce::var stringArray (const std::vector<std::string>& strings);
 
 void answerJson (httplib::Response& response, int status, const juce::var& body);
 
+/** An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") of Unix seconds. */
+std::string httpDate (juce::int64 seconds);
+
 /** Text from a UTF-8 literal (the framework reads plain char strings as
     ASCII). */
 juce::String utf8 (const char* text);

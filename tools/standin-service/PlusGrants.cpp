@@ -22,7 +22,7 @@ std::string PlusGrants::issue (const PlusGrant& grant, juce::int64 now)
     const auto token = randomHex (32);
 
     const std::lock_guard hold (lock);
-    prune (now);
+    prune (grant.scope, now);
     grants[sha256Hex (token)] = grant;
     return token;
 }
@@ -70,10 +70,12 @@ PlusCounts PlusGrants::counts (const std::string& scope) const
     return found != countsByScope.end() ? found->second : PlusCounts();
 }
 
-void PlusGrants::prune (juce::int64 now)
+void PlusGrants::prune (const std::string& scope, juce::int64 now)
 {
+    // Each scope has a clock of its own: a scope whose clock was moved on
+    // must not age the grants of the others.
     for (auto i = grants.begin(); i != grants.end();)
-        i = i->second.expiresAt + keepExpiredSeconds < now ? grants.erase (i) : std::next (i);
+        i = i->second.scope == scope && i->second.expiresAt + keepExpiredSeconds < now ? grants.erase (i) : std::next (i);
 
     while (grants.size() >= largestGrantTable)
         grants.erase (grants.begin());

@@ -43,7 +43,8 @@ public:
     PlusCounts counts (const std::string& scope) const;
 
 private:
-    void prune (juce::int64 now);
+    /** Forgets the scope's grants long expired on its clock (`now`). */
+    void prune (const std::string& scope, juce::int64 now);
 
     mutable std::mutex lock;
     std::map<std::string, PlusGrant> grants; ///< by token digest

@@ -16,6 +16,7 @@ namespace kvl::standin
 namespace
 {
     constexpr juce::int64 grantLifetimeSeconds = 120;
+    constexpr juce::int64 shortGrantLifetimeSeconds = 5;
     constexpr auto longestStall = std::chrono::seconds (60);
 
     // Switch names in the scope's switch table.
@@ -47,7 +48,7 @@ namespace
         return answers;
     }
 
-    const std::set<std::string> accessFaults { "other_size", "thumbnail_grant" };
+    const std::set<std::string> accessFaults { "other_size", "thumbnail_grant", "short_lived" };
     const std::set<std::string> mediaFaults { "range_ignored", "wrong_total", "wrong_type", "stall", "close_early", "expired" };
 
     bool isKnownFault (const std::string& target, const std::string& name)
@@ -147,7 +148,7 @@ namespace
         grant.file = thumbnail ? video->thumbnail : video->video;
         grant.contentType = thumbnail ? "image/jpeg" : "video/mp4";
         grant.size = grant.file.getSize() + (fault == "other_size" ? 1 : 0);
-        grant.expiresAt = scope.now + grantLifetimeSeconds;
+        grant.expiresAt = scope.now + (fault == "short_lived" ? shortGrantLifetimeSeconds : grantLifetimeSeconds);
 
         const auto token = grants.issue (grant, scope.now);
 

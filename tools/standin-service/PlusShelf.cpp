@@ -2,6 +2,8 @@
 
 #include "HttpAnswers.h"
 
+#include "plus/VideoCatalog.h"
+
 #include <map>
 #include <thread>
 
@@ -138,6 +140,34 @@ namespace
         return object ({ { "schema_version", schema }, { "videos", entries } });
     }
 
+    /** The largest catalogue the program's limits allow: every entry and
+        every text at its longest, each character one the JSON writer
+        escapes as a pair of "\uXXXX" (U+1F3AC), which is its longest form. */
+    juce::var largestCatalogue()
+    {
+        using Limits = plus::CatalogueLimits;
+        const auto text = [] (int length)
+        { return juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0x1F3AC), length); };
+
+        juce::Array<juce::var> categories;
+
+        for (int i = 0; i < Limits::categories; ++i)
+            categories.add (text (Limits::categoryLength));
+
+        juce::Array<juce::var> entries;
+
+        for (int i = 0; i < Limits::videos; ++i)
+            entries.add (object ({ { "id", "c0ffee" + juce::String::toHexString (i).paddedLeft ('0', Limits::idLength - 6) },
+                                   { "title", text (Limits::titleLength) },
+                                   { "description", text (Limits::descriptionLength) },
+                                   { "preferred_codec", text (Limits::codecLength) },
+                                   { "categories", categories },
+                                   { "duration_seconds", 86399.999999999985 },
+                                   { "thumbnail_available", false } }));
+
+        return object ({ { "schema_version", 1 }, { "videos", entries } });
+    }
+
     /** The i-th entry of the long catalogue: its own id and title, the files
         of one of the real videos. */
     PlusVideo numberedVideo (const std::vector<PlusVideo>& real, int i)
@@ -160,6 +190,7 @@ std::optional<PlusCatalogue> plusCatalogueNamed (const std::string& name)
         { "duplicate_id", PlusCatalogue::duplicateId },
         { "negative_duration", PlusCatalogue::negativeDuration },
         { "too_many", PlusCatalogue::tooMany },
+        { "largest", PlusCatalogue::largest },
     };
 
     const auto found = names.find (name);
@@ -252,6 +283,9 @@ juce::var PlusShelf::catalogue (PlusCatalogue variant) const
 
             return catalogueOf (videos);
         }
+
+        case PlusCatalogue::largest:
+            return largestCatalogue();
     }
 
     return catalogueOf (published);

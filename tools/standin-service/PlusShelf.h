@@ -31,7 +31,8 @@ enum class PlusCatalogue
     upperCaseId, ///< an id with an upper-case hexadecimal letter
     duplicateId, ///< the same id twice
     negativeDuration, ///< "duration_seconds": -1
-    tooMany ///< 501 entries
+    tooMany, ///< 501 entries
+    largest ///< the largest catalogue the program accepts (about 31 MB of JSON)
 };
 
 std::optional<PlusCatalogue> plusCatalogueNamed (const std::string& name);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -71,52 +72,104 @@ namespace
             ::shutdown (socket, SHUT_RDWR);
     }
 
+    /** An answer held as text turned into one produced piece by piece, so
+        that every kind of answer can be cut and counted the same way. */
+    void streamHeldBody (httplib::Response& response)
+    {
+        if (response.content_provider_ || response.body.empty())
+            return;
+
+        const auto type = response.get_header_value ("Content-Type");
+        auto body = std::make_shared<std::string> (std::move (response.body));
+        response.body.clear();
+        response.headers.erase ("Content-Type");
+        response.set_content_provider (body->size(), type, [body] (size_t offset, size_t length, httplib::DataSink& sink)
+                                       { return sink.write (body->data() + offset, std::min (length, body->size() - offset)); });
+    }
+
+    /** Puts `write` in front of the answer's body: every piece the route
+        writes goes through it. */
+    void filterBody (httplib::Response& response, std::function<bool (httplib::DataSink& sink, const char* data, size_t size)> write)
+    {
+        auto whole = std::move (response.content_provider_);
+
+        response.content_provider_ = [whole, write] (size_t offset, size_t length, httplib::DataSink& sink)
+        {
+            httplib::DataSink filtered;
+            filtered.write = [&sink, &write] (const char* data, size_t size)
+            { return write (sink, data, size); };
+            filtered.done = [&sink]
+            { sink.done(); };
+            filtered.is_writable = [&sink]
+            { return sink.is_writable(); };
+
+            return whole (offset, length, filtered);
+        };
+    }
+
     /** Cuts the route's own answer off after `bytes` body bytes: its head
         (status, length, type) goes out as it is, then the body stops
-        mid-way and nothing more comes until the client gives up. An answer
-        shorter than that goes out whole. */
-    void stallAfter (const httplib::Request& request, httplib::Response& response, juce::int64 bytes, const ServiceContext& context)
+        mid-way. stallAfter then sends nothing more until the client gives
+        up; dropAfter ends the connection at once. An answer shorter than
+        that goes out whole. */
+    void cutBody (const httplib::Request& request, httplib::Response& response, const Fault& fault, const ServiceContext& context)
     {
-        // An answer held as text is turned into one produced piece by piece,
-        // so both kinds of answer are cut the same way.
-        if (! response.content_provider_ && ! response.body.empty())
-        {
-            const auto type = response.get_header_value ("Content-Type");
-            auto body = std::make_shared<std::string> (std::move (response.body));
-            response.body.clear();
-            response.headers.erase ("Content-Type");
-            response.set_content_provider (body->size(), type, [body] (size_t offset, size_t length, httplib::DataSink& sink)
-                                           { return sink.write (body->data() + offset, std::min (length, body->size() - offset)); });
-        }
+        streamHeldBody (response);
 
         if (! response.content_provider_)
             return;
 
-        auto whole = std::move (response.content_provider_);
+        const auto bytes = fault.bytes;
         auto sent = std::make_shared<juce::int64> (0);
 
-        response.content_provider_ = [whole, sent, bytes, socket = socketOf (request), &context] (size_t offset, size_t length, httplib::DataSink& sink)
+        filterBody (response, [sent, bytes] (httplib::DataSink& sink, const char* data, size_t size)
+                    {
+                        const auto allowed = static_cast<size_t> (std::min<juce::int64> (static_cast<juce::int64> (size), bytes - *sent));
+                        *sent += static_cast<juce::int64> (allowed);
+                        return allowed == 0 || sink.write (data, allowed); });
+
+        auto limited = std::move (response.content_provider_);
+        const auto stall = fault.kind == FaultKind::stallAfter;
+
+        response.content_provider_ = [limited, sent, bytes, stall, socket = socketOf (request), &context] (size_t offset, size_t length, httplib::DataSink& sink)
         {
-            if (*sent >= bytes)
-            {
+            if (*sent < bytes)
+                return limited (offset, length, sink);
+
+            if (stall)
                 waitUntilAbandoned (socket, context);
-                return false;
-            }
 
-            httplib::DataSink limited;
-            limited.write = [&sink, sent, bytes] (const char* data, size_t size)
-            {
-                const auto allowed = static_cast<size_t> (std::min<juce::int64> (static_cast<juce::int64> (size), bytes - *sent));
-                *sent += static_cast<juce::int64> (allowed);
-                return allowed == 0 || sink.write (data, allowed);
-            };
-            limited.done = [&sink]
-            { sink.done(); };
-            limited.is_writable = [&sink]
-            { return sink.is_writable(); };
-
-            return whole (offset, length, limited);
+            return false;
         };
+    }
+
+    /** Counts into the record the body bytes that really go out. */
+    void countBytesSent (httplib::Response& response, const std::shared_ptr<RequestRecord>& record)
+    {
+        if (! response.content_provider_)
+        {
+            record->bytesSent = static_cast<juce::int64> (response.body.size());
+            return;
+        }
+
+        filterBody (response, [record] (httplib::DataSink& sink, const char* data, size_t size)
+                    {
+                        if (! sink.write (data, size))
+                            return false;
+
+                        record->bytesSent += static_cast<juce::int64> (size);
+                        return true; });
+    }
+
+    void record (ServiceContext& context, const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
+    {
+        if (! context.options.testFaults || request.path.rfind ("/__control/", 0) == 0)
+            return;
+
+        auto range = request.has_header ("Range") ? std::optional<std::string> (request.get_header_value ("Range")) : std::nullopt;
+
+        if (const auto entry = context.requests.add (scope.name, request.method, request.path, std::move (range), response.status))
+            countBytesSent (response, entry);
     }
 
     void answerNoRoute (Routes&, const httplib::Request&, httplib::Response& response, const RequestScope&)
@@ -198,29 +251,47 @@ httplib::Server::Handler Routes::wrap (Endpoint endpoint)
 {
     return [this, endpoint] (const httplib::Request& request, httplib::Response& response)
     {
-        const auto scope = scopeOf (request, context);
+        auto scope = scopeOf (request, context);
+
+        // Dated on the scope's clock, as a server whose clock differs from
+        // the client's would date it.
+        response.set_header ("Date", httpDate (scope.now));
 
         const auto fault = faultFor (request, scope);
 
-        if (fault && fault->kind != FaultKind::stallAfter)
-            return answerWithFault (*fault, request, response, scope);
-
-        try
+        if (fault && ! changesRouteAnswer (fault->kind))
         {
-            endpoint (*this, request, response, scope);
+            answerWithFault (*fault, request, response, scope);
         }
-        catch (const std::exception& error)
+        else
         {
-            std::cerr << "kvl-standin-service: " << request.method << " " << request.path << " failed: " << error.what() << std::endl;
-            answerError (response, 500, "internal_error", "Error interno del servicio.");
+            scope.fault = fault;
+            answerWithRoute (endpoint, request, response, scope);
         }
 
-        if (fault)
-        {
-            response.set_header (faultHeader, nameOf (fault->kind));
-            stallAfter (request, response, fault->bytes, context);
-        }
+        record (context, request, response, scope);
     };
+}
+
+void Routes::answerWithRoute (Endpoint endpoint, const httplib::Request& request, httplib::Response& response, const RequestScope& scope)
+{
+    try
+    {
+        endpoint (*this, request, response, scope);
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "kvl-standin-service: " << request.method << " " << request.path << " failed: " << error.what() << std::endl;
+        answerError (response, 500, "internal_error", "Error interno del servicio.");
+    }
+
+    if (! scope.fault)
+        return;
+
+    response.set_header (faultHeader, nameOf (scope.fault->kind));
+
+    if (cutsBody (scope.fault->kind))
+        cutBody (request, response, *scope.fault, context);
 }
 
 std::optional<Fault> Routes::faultFor (const httplib::Request& request, const RequestScope& scope)
@@ -270,6 +341,10 @@ void Routes::answerWithFault (const Fault& fault, const httplib::Request& reques
             break;
 
         case FaultKind::stallAfter:
+        case FaultKind::dropAfter:
+        case FaultKind::ignoreRange:
+        case FaultKind::wrongRange:
+        case FaultKind::changeEtag:
             break;
     }
 }

@@ -42,8 +42,12 @@ private:
     /** The test fault switched on for the request's path in its scope, if any. */
     std::optional<Fault> faultFor (const httplib::Request& request, const RequestScope& scope);
 
-    /** Answers in place of the route for every fault but stallAfter, which
-        cuts the route's own answer. */
+    /** The route's answer, changed or cut by the scope's fault when it has
+        one (changesRouteAnswer). */
+    void answerWithRoute (Endpoint endpoint, const httplib::Request& request, httplib::Response& response, const RequestScope& scope);
+
+    /** Answers in place of the route, for the faults that do not change
+        the route's own answer. */
     void answerWithFault (const Fault& fault, const httplib::Request& request, httplib::Response& response, const RequestScope& scope);
 
     httplib::Server& server;

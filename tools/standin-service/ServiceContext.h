@@ -5,12 +5,14 @@
 #include "Packages.h"
 #include "PlusGrants.h"
 #include "PlusShelf.h"
+#include "RequestLog.h"
 #include "ServiceKeys.h"
 #include "Sessions.h"
 #include "TestFaults.h"
 #include "UpdateChannel.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 namespace kvl::standin
@@ -53,6 +55,7 @@ struct ServiceContext
     PlusShelf plusShelf;
     PlusGrants plusGrants;
     TestFaults faults;
+    RequestLog requests;
 
     /** "https://127.0.0.1:<port>", known once the port is bound. */
     std::string origin;
@@ -68,6 +71,10 @@ struct RequestScope
     std::string name; ///< empty outside a test scope
     std::string siteUrl; ///< origin, plus "/__scope/<name>" inside a scope
     juce::int64 now = 0; ///< Unix seconds on the scope's clock
+
+    /** The test fault that changes or cuts this request's answer, if any
+        (the other faults answer before the route runs). */
+    std::optional<Fault> fault;
 
     std::string apiUrl() const;
 };

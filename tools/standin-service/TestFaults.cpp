@@ -12,7 +12,7 @@ namespace
     constexpr size_t maximumScopes = 4096;
     constexpr size_t maximumFaultsPerScope = 256;
 
-    constexpr std::array<std::pair<FaultKind, const char*>, 8> names { {
+    constexpr std::array<std::pair<FaultKind, const char*>, 12> names { {
         { FaultKind::oversize, "oversize" },
         { FaultKind::stall, "stall" },
         { FaultKind::redirect, "redirect" },
@@ -21,6 +21,10 @@ namespace
         { FaultKind::page, "page" },
         { FaultKind::neverAnswer, "never_answer" },
         { FaultKind::stallAfter, "stall_after" },
+        { FaultKind::dropAfter, "drop_after" },
+        { FaultKind::ignoreRange, "ignore_range" },
+        { FaultKind::wrongRange, "wrong_range" },
+        { FaultKind::changeEtag, "change_etag" },
     } };
 } // namespace
 
@@ -40,6 +44,16 @@ const char* nameOf (FaultKind kind)
             return text;
 
     return "";
+}
+
+bool changesRouteAnswer (FaultKind kind)
+{
+    return cutsBody (kind) || kind == FaultKind::ignoreRange || kind == FaultKind::wrongRange || kind == FaultKind::changeEtag;
+}
+
+bool cutsBody (FaultKind kind)
+{
+    return kind == FaultKind::stallAfter || kind == FaultKind::dropAfter;
 }
 
 bool isValidScopeName (const std::string& name)

@@ -25,8 +25,19 @@ enum class FaultKind
     unauthorized, ///< 401 with a JSON error
     page, ///< 200 with an HTML page ("text/html; charset=utf-8")
     neverAnswer, ///< the request is read, then nothing at all is sent until the client gives up
-    stallAfter ///< the route's real answer, cut off after `bytes` body bytes, then silence
+    stallAfter, ///< the route's real answer, cut off after `bytes` body bytes, then silence
+    dropAfter, ///< the route's real answer, cut off after `bytes` body bytes, then the connection ends
+    ignoreRange, ///< package downloads: 200 with the whole file, whatever range was asked for
+    wrongRange, ///< package downloads: a range request answered 206 with a range that starts elsewhere
+    changeEtag ///< package downloads: a new validator, as if the file had been replaced
 };
+
+/** Whether the route still answers under the fault, which then only
+    changes or cuts its answer; the other faults answer in its place. */
+bool changesRouteAnswer (FaultKind kind);
+
+/** Whether the fault takes a "bytes" count of body bytes. */
+bool cutsBody (FaultKind kind);
 
 std::optional<FaultKind> faultKindNamed (const std::string& name);
 const char* nameOf (FaultKind kind);
@@ -34,7 +45,7 @@ const char* nameOf (FaultKind kind);
 struct Fault
 {
     FaultKind kind = FaultKind::empty500;
-    juce::int64 bytes = 1048577; ///< oversize: the body's size; stallAfter: body bytes sent before the stall
+    juce::int64 bytes = 1048577; ///< oversize: the body's size; stallAfter, dropAfter: body bytes sent before the cut
     int remaining = -1; ///< answers left before it switches itself off; -1: until reset
 };
 
