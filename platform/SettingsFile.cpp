@@ -1,5 +1,7 @@
 #include "platform/SettingsFile.h"
 
+#include "platform/AppLog.h"
+#include "platform/AtomicFile.h"
 #include "platform/JsonText.h"
 #include "platform/UntrustedJson.h"
 
@@ -22,9 +24,10 @@ juce::File userConfigFolder()
 
 void logNote (const juce::String& text)
 {
-    // Until the program keeps a log file of its own, its log is the standard
-    // error stream (the framework's logger writes there).
+    // The standard error stream too (the framework's logger writes there):
+    // the choices are read before the program's log may be open.
     juce::Logger::writeToLog ("KVL Software Center: " + text);
+    appLog (text);
 }
 
 SettingsFile::SettingsFile (juce::File f) : file (std::move (f)) {}
@@ -80,31 +83,22 @@ juce::Result SettingsFile::write (const juce::String& name, const juce::var& val
     juce::String ignored;
     auto members = readObject (ignored);
     members.getDynamicObject()->setProperty (name, value);
-    const auto text = jsonText (members, 6) + "\n";
+    const auto bytes = (jsonText (members, 6) + "\n").toStdString();
 
-    const auto folder = file.getParentDirectory();
-
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return juce::Result::fail ("cannot create " + folder.getFullPathName());
-
-    juce::TemporaryFile sibling (file, juce::TemporaryFile::useHiddenFile);
-
+    switch (replaceFileAtomically (file, bytes.data(), bytes.size()))
     {
-        juce::FileOutputStream out (sibling.getFile());
-
-        if (! out.openedOk() || ! out.writeText (text, false, false, "\n"))
-            return juce::Result::fail ("cannot write " + sibling.getFile().getFullPathName());
-
-        // The framework's flush reaches the disk (fsync) before the rename.
-        out.flush();
-
-        if (out.getStatus().failed())
-            return out.getStatus();
+        case FileWriteError::none:
+            return juce::Result::ok();
+        case FileWriteError::cannotCreate:
+            return juce::Result::fail ("cannot create " + file.getFullPathName());
+        case FileWriteError::diskFull:
+            return juce::Result::fail ("the disk is full");
+        case FileWriteError::writeFailed:
+            return juce::Result::fail ("cannot write " + file.getFullPathName());
+        case FileWriteError::cannotReplace:
+            break;
     }
 
-    if (! sibling.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot replace " + file.getFullPathName());
-
-    return juce::Result::ok();
+    return juce::Result::fail ("cannot replace " + file.getFullPathName());
 }
 } // namespace kvl::platform

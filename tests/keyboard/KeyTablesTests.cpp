@@ -86,9 +86,17 @@ TEST (KeyTables, CaptionsAreSpokenInSentenceCase)
 TEST (KeyTables, TheDisplaysScaleChoosesTheNearestOfferedStep)
 {
     const std::pair<double, int> cases[] = {
-        { 1.0, 100 }, { 1.25, 125 }, { 1.5, 150 }, { 2.0, 200 },
-        { 1.1, 100 }, { 1.125, 125 }, { 1.74, 150 }, { 1.75, 200 },
-        { 3.0, 200 }, { 0.5, 100 }, { 0.0, 100 },
+        { 1.0, 100 },
+        { 1.25, 125 },
+        { 1.5, 150 },
+        { 2.0, 200 },
+        { 1.1, 100 },
+        { 1.125, 125 },
+        { 1.74, 150 },
+        { 1.75, 200 },
+        { 3.0, 200 },
+        { 0.5, 100 },
+        { 0.0, 100 },
         { std::numeric_limits<double>::quiet_NaN(), 100 },
         { std::numeric_limits<double>::infinity(), 100 },
     };
@@ -119,20 +127,26 @@ TEST (KeyTables, ACardSaysWhatIsInstalledAndWhatIsOffered)
         const char *es, *en;
     } cases[] = {
         { entry ("tavrin-velmira", "3.0.19", { installation ("AU", "3.0.18"), installation ("VST3", "3.0.18") }),
-          "Velmira, instalado 3.0.18, actualización a 3.0.19 disponible", "Velmira, installed 3.0.18, update to 3.0.19 available" },
+          "Velmira, instalado 3.0.18, actualización a 3.0.19 disponible",
+          "Velmira, installed 3.0.18, update to 3.0.19 available" },
         { entry ("tavrin-velmira", "3.0.19", { installation ("AU", "3.0.19") }),
-          "Velmira, instalado 3.0.19, al día", "Velmira, installed 3.0.19, up to date" },
+          "Velmira, instalado 3.0.19, al día",
+          "Velmira, installed 3.0.19, up to date" },
         { entry ("drumforge_pro", "1.0.54", {}),
-          "Drumforge, no instalado, 1.0.54 disponible", "Drumforge, not installed, 1.0.54 available" },
+          "Drumforge, no instalado, 1.0.54 disponible",
+          "Drumforge, not installed, 1.0.54 available" },
         { entry ("drumforge_pro", "", {}), "Drumforge, no instalado", "Drumforge, not installed" },
         { entry ("tavrin-velmira", "3.0.19", { installation ("AU", "3.0.17"), installation ("VST3", "3.0.18") }),
-          "Velmira, instalado 3.0.17 y 3.0.18, actualización a 3.0.19 disponible", "Velmira, installed 3.0.17 and 3.0.18, update to 3.0.19 available" },
+          "Velmira, instalado 3.0.17 y 3.0.18, actualización a 3.0.19 disponible",
+          "Velmira, installed 3.0.17 and 3.0.18, update to 3.0.19 available" },
         { entry ("tavrin-velmira", "3.0.19", { installation ("AU", "") }),
-          "Velmira, instalado, versión desconocida", "Velmira, installed, version unknown" },
+          "Velmira, instalado, versión desconocida",
+          "Velmira, installed, version unknown" },
         { entry ("tavrin-velmira", "", { installation ("AU", "3.0.18") }), "Velmira, instalado 3.0.18", "Velmira, installed 3.0.18" },
         // The companion's standalone application counts for nothing, as in its state.
         { entry ("tavrin-velmira-fx", "3.0.19", { installation ("APP", "1.0.0") }),
-          "Velmira FX, no instalado, 3.0.19 disponible", "Velmira FX, not installed, 3.0.19 available" },
+          "Velmira FX, no instalado, 3.0.19 disponible",
+          "Velmira FX, not installed, 3.0.19 available" },
     };
 
     for (const auto& c : cases)

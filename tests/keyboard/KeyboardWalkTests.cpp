@@ -1,4 +1,5 @@
 #include "Screens.h"
+#include "ui/FocusMark.h"
 #include "ui/settings/RememberedChoices.h"
 #include "ui/settings/SettingsPanel.h"
 
@@ -277,4 +278,82 @@ TEST_F (RememberedInView, TheScaleChosenInTheSettingsIsRememberedAndHandedToTheW
     EXPECT_EQ (applied, std::vector<int> { 200 });
     ASSERT_TRUE (choices->flush());
     EXPECT_EQ (kvl::RememberedChoices (file).scalePercent(), 200);
+}
+
+TEST (KeyboardWalk, OnScreenTabMovesTheFocusAndItsMarkThroughEveryStepAndRoundAgain)
+{
+    for (const auto& screen : kvl::test::allScreens())
+    {
+        SCOPED_TRACE (screen.name);
+        kvl::test::ViewSurroundings surroundings ("en_US.UTF-8");
+        auto view = kvl::test::viewOnScreen();
+
+        if (view == nullptr)
+            GTEST_SKIP() << "the keyboard focus exists only for windows on a display";
+
+        screen.show (*view);
+        const auto expected = walk (*view, true);
+        ASSERT_GT (expected.size(), 1);
+
+        // The view itself has no parent here to hand Tab to: start on the first step.
+        auto first = view->createKeyboardFocusTraverser()->getDefaultComponent (view.get());
+        ASSERT_NE (first, nullptr);
+        ASSERT_TRUE (kvl::test::focusOn (*first));
+
+        juce::StringArray visited { stepName (*view, first) };
+
+        for (int i = 0; i < expected.size(); ++i)
+        {
+            kvl::test::pressKey (*view, juce::KeyPress (juce::KeyPress::tabKey));
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            ASSERT_NE (focused, nullptr) << "after " << visited.joinIntoString (" ");
+            visited.add (stepName (*view, focused));
+
+            // The mark: a sibling in front of the control, just outside it.
+            auto* mark = focused->getParentComponent()->findChildWithID ("focusMark");
+            ASSERT_NE (mark, nullptr) << visited[visited.size() - 1];
+            EXPECT_TRUE (mark->isVisible()) << visited[visited.size() - 1];
+            EXPECT_EQ (mark->getBounds(), kvl::FocusMark::outlineAround (focused->getBounds())) << visited[visited.size() - 1];
+        }
+
+        // Every step once, then round to the first again: nothing holds the focus.
+        EXPECT_EQ (visited.joinIntoString (" "), (expected.joinIntoString (" ") + " " + expected[0]));
+
+        // Shift+Tab goes back the same way.
+        kvl::test::pressKey (*view, juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+        EXPECT_EQ (stepName (*view, juce::Component::getCurrentlyFocusedComponent()), expected[expected.size() - 1]);
+    }
+}
+
+TEST (KeyboardWalk, OnScreenSpaceAndReturnPressTheFocusedButton)
+{
+    const std::pair<juce::KeyPress, const char*> keys[] = {
+        { juce::KeyPress (juce::KeyPress::spaceKey), "space" },
+        { juce::KeyPress (juce::KeyPress::returnKey), "return" },
+    };
+
+    for (const auto& [key, name] : keys)
+    {
+        SCOPED_TRACE (name);
+        kvl::test::ViewSurroundings surroundings ("en_US.UTF-8");
+        auto view = kvl::test::viewOnScreen();
+
+        if (view == nullptr)
+            GTEST_SKIP() << "the keyboard focus exists only for windows on a display";
+
+        kvl::test::allScreens()[3].show (*view); // my library
+        ASSERT_TRUE (kvl::test::focusOn (child<juce::Component> (*view, "freeTab")));
+        kvl::test::pressKey (*view, key);
+        EXPECT_EQ (child<juce::Component> (*view, "rowsViewport").getTitle(), "Free and demos");
+
+        // The settings open from the gear and the focus moves inside them.
+        ASSERT_TRUE (kvl::test::focusOn (child<juce::Component> (*view, "gearButton")));
+        kvl::test::pressKey (*view, key);
+        EXPECT_TRUE (view->isSettingsOpen());
+        kvl::test::pressKey (*view, juce::KeyPress (juce::KeyPress::tabKey));
+        auto& panel = child<juce::Component> (*view, "settingsPanel");
+        EXPECT_TRUE (panel.isParentOf (juce::Component::getCurrentlyFocusedComponent()) || juce::Component::getCurrentlyFocusedComponent() == &child<juce::Component> (*view, "gearButton"));
+        kvl::test::pressKey (*view, juce::KeyPress (juce::KeyPress::escapeKey));
+        EXPECT_FALSE (view->isSettingsOpen());
+    }
 }
