@@ -44,7 +44,12 @@ protected:
     void writeFile (const juce::MemoryBlock& bytes)
     {
         file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        // The framework deletes a file replaced by no bytes.
+        if (bytes.isEmpty())
+            ASSERT_TRUE (file.deleteFile() && file.create());
+        else
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
     void writeFile (const char* text) { writeFile (juce::MemoryBlock (text, strlen (text))); }

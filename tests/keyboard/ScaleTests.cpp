@@ -40,7 +40,8 @@ bool labelCut (juce::Label& label)
     return cut (label.getText(), font, area, label.getJustificationType(), lines, label.getMinimumHorizontalScale());
 }
 
-/** A text button's caption, laid out as the framework's look paints it. */
+/** A text button's caption, laid out as the framework's look paints it
+    (squeezed as far as the framework's default allows). */
 bool captionCut (juce::TextButton& button)
 {
     const auto font = button.getLookAndFeel().getTextButtonFont (button, button.getHeight());
@@ -50,7 +51,7 @@ bool captionCut (juce::TextButton& button)
     const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
     const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
     const juce::Rectangle<int> area (leftIndent, yIndent, button.getWidth() - leftIndent - rightIndent, button.getHeight() - yIndent * 2);
-    return area.getWidth() > 0 && cut (button.getButtonText(), font, area, juce::Justification::centred, 2, 1.0f);
+    return area.getWidth() > 0 && cut (button.getButtonText(), font, area, juce::Justification::centred, 2, 0.0f);
 }
 
 /** Whether any ink of an image of a component reaches its right or bottom
