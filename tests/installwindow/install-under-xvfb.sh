@@ -20,10 +20,6 @@ keep_results() {
     keep_installer_logs
 }
 
-drumforge_installed() {
-    up_to_date "$1" "$drumforge" && ! progress_shown "$1"
-}
-
 start_program "$shots/program.log"
 
 await library signed_in || fail "the program did not start signed in (see $shots/library.png)"

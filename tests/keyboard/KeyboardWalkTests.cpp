@@ -300,14 +300,30 @@ TEST (KeyboardWalk, OnScreenTabMovesTheFocusAndItsMarkThroughEveryStepAndRoundAg
         ASSERT_NE (first, nullptr);
         ASSERT_TRUE (kvl::test::focusOn (*first));
 
-        juce::StringArray visited { stepName (*view, first) };
+        // Where the focus may only rest (the open settings' panel) is no step.
+        juce::StringArray visited;
 
-        for (int i = 0; i < expected.size(); ++i)
+        if (stepName (*view, first) == expected[0])
+            visited.add (expected[0]);
+
+        while (visited.size() <= expected.size())
         {
+            auto* before = juce::Component::getCurrentlyFocusedComponent();
             kvl::test::pressKey (*view, juce::KeyPress (juce::KeyPress::tabKey));
             auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+            // The window manager may still activate the window again, which
+            // hands the focus to the view: once, that is the window
+            // manager's; twice from the same step it is the program's.
+            if (focused == view.get() && before != nullptr && kvl::test::focusOn (*before))
+            {
+                kvl::test::pressKey (*view, juce::KeyPress (juce::KeyPress::tabKey));
+                focused = juce::Component::getCurrentlyFocusedComponent();
+            }
+
             ASSERT_NE (focused, nullptr) << "after " << visited.joinIntoString (" ");
             visited.add (stepName (*view, focused));
+            ASSERT_NE (focused, view.get()) << "the focus fell back to the view after " << visited.joinIntoString (" ");
 
             // The mark: a sibling in front of the control, just outside it.
             auto* mark = focused->getParentComponent()->findChildWithID ("focusMark");

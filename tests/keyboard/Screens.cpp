@@ -139,18 +139,41 @@ std::unique_ptr<MainComponent> viewOnScreen()
     view->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     pumpUntil ([&view]
                { return view->isShowing(); });
+
+    // Each time the window manager activates the window, the window hands
+    // the focus back to the control it had when it was last deactivated,
+    // wherever the test has put it meanwhile: wait until the activation has
+    // come and the window manager has settled (it may deactivate and
+    // activate a new window more than once).
+    view->toFront (false);
+    pumpUntil ([&view]
+               { return view->hasKeyboardFocus (true); },
+               3000);
+    pumpFor (1000);
     focusOn (*view);
     return view;
 }
 
 bool focusOn (juce::Component& c)
 {
-    return pumpUntil ([&c]
-                      {
-                          if (! c.hasKeyboardFocus (false))
-                              c.grabKeyboardFocus();
+    // The window's own focus may still come and go as the window manager
+    // settles it, each time handing the focus back to the window's content:
+    // the focus counts once it stayed for a while.
+    for (int tries = 0; tries < 10; ++tries)
+    {
+        pumpUntil ([&c]
+                   {
+                       if (! c.hasKeyboardFocus (false))
+                           c.grabKeyboardFocus();
 
-                          return c.hasKeyboardFocus (false); },
-                      3000);
+                       return c.hasKeyboardFocus (false); },
+                   3000);
+        pumpFor (300);
+
+        if (c.hasKeyboardFocus (false))
+            return true;
+    }
+
+    return false;
 }
 } // namespace kvl::test

@@ -73,3 +73,7 @@ progress_shown() {
 up_to_date() {
     [ "$(count_near "$1" 405 $(($2 + 108)) 493 20 12% '#39d27d')" -gt 30 ]
 }
+
+drumforge_installed() {
+    up_to_date "$1" "$drumforge" && ! progress_shown "$1"
+}
