@@ -6,7 +6,7 @@
 # gives the focus back to INSTALL, Return installs Drumforge; then Shift+Tab
 # back to the Club PLUS tab, Space opens it, Tab to a video's play button,
 # Return starts the video in the player, Space pauses it and Escape closes
-# the player.
+# the player. The program starts over a damaged settings file.
 #   keyboard-under-xvfb.sh <program> <kvl-prepare-root> <session helper> <folder for screenshots> [openbox]
 # Needs KVL_STANDIN_STATE (the ctest fixture "standin").
 set -eu
@@ -62,6 +62,10 @@ install_button="918 $((drumforge + 77)) 96 27"
 scale_box="548 372 140 28"
 plus_tab="22 340 182 40"
 play_button="940 640 142 32"
+
+# A damaged settings file is noted and the program starts as without one.
+mkdir -p "$XDG_CONFIG_HOME/kvl-software-center"
+printf '{"language": "de", "scale": ' >"$XDG_CONFIG_HOME/kvl-software-center/settings.json"
 
 start_program "$shots/program.log"
 if [ "$manager" = openbox ]; then
@@ -137,5 +141,6 @@ done
 xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && fail "Escape did not close the player"
 kill -0 "$pid" 2>/dev/null || fail "the program ended when the player closed"
 quit_program
+grep -q "settings.json is ignored: it is not a JSON object" "$shots/program.log" || fail "the damaged settings file was not noted in the log"
 
 echo "keyboard window checks passed ${manager:-without a window manager}: INSTALL, settings, PLUS video played and paused by keys alone"
