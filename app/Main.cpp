@@ -1,3 +1,4 @@
+#include "app/InterfaceScale.h"
 #include "app/LivePlatform.h"
 #include "app/LogoPreload.h"
 #include "platform/AppLog.h"
@@ -9,6 +10,7 @@
 #include "ui/MainComponent.h"
 #include "ui/Palette.h"
 #include "ui/preview/DesignPreview.h"
+#include "ui/settings/RememberedChoices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -88,12 +90,18 @@ public:
         const LogoPreload logo;
         livePlatform = std::make_unique<LivePlatform>();
         eventPump = std::make_unique<platform::WindowEventPump>();
-        mainWindow = std::make_unique<Window> (getApplicationName());
+
+        // The remembered scale holds from the first frame on.
+        choices = std::make_shared<RememberedChoices> (RememberedChoices::userSettingsFile());
+        const int scale = choices->scalePercent().value_or (InterfaceScale::ofDisplay());
+        InterfaceScale::apply (scale);
+        mainWindow = std::make_unique<Window> (getApplicationName(), choices, scale);
     }
 
     void shutdown() override
     {
         mainWindow.reset();
+        choices.reset();
         eventPump.reset();
         livePlatform.reset();
         platform::appLog ("quit");
@@ -106,7 +114,7 @@ public:
     class Window : public juce::DocumentWindow
     {
     public:
-        explicit Window (const juce::String& title)
+        Window (const juce::String& title, std::shared_ptr<RememberedChoices> choices, int scale)
             : juce::DocumentWindow (title, palette::bg, juce::DocumentWindow::allButtons, false)
         {
             // Put on the desktop once, when complete: with a native title bar,
@@ -114,7 +122,16 @@ public:
             // destroy the native window it had by then and create another.
             setUsingNativeTitleBar (true);
             setResizable (true, false);
-            setContentOwned (new MainComponent (true), true);
+
+            // The keyboard goes to the view, where Tab finds its controls.
+            setWantsKeyboardFocus (false);
+
+            auto view = std::make_unique<MainComponent> (true);
+            view->rememberChoicesIn (std::move (choices));
+            view->showScale (scale);
+            view->onScaleChosen = [this] (int percent)
+            { rescale (percent); };
+            setContentOwned (view.release(), true);
             centreWithSize (1160, 800);
             addToDesktop();
             setVisible (true);
@@ -126,6 +143,16 @@ public:
         }
 
     private:
+        /** The view keeps its size in design pixels; the window grows or
+            shrinks on the screen around it, and so do its size limits. */
+        void rescale (int percent)
+        {
+            const int width = getWidth(), height = getHeight();
+            InterfaceScale::apply (percent);
+            limits.rescaled();
+            centreWithSize (width, height);
+        }
+
         ContentSizeLimits limits { *this, { 980, 720 }, { 1800, 1200 } };
 
         // Without one the framework shows no tooltips, such as the hints of
@@ -140,6 +167,7 @@ private:
         "to run it without a screen, start it under a virtual display: xvfb-run -a kvl-software-center";
 
     std::unique_ptr<platform::InstanceLock> instanceLock;
+    std::shared_ptr<RememberedChoices> choices;
     std::unique_ptr<LivePlatform> livePlatform;
     std::unique_ptr<platform::WindowEventPump> eventPump;
     std::unique_ptr<Window> mainWindow;

@@ -37,10 +37,19 @@ void ContentSizeLimits::timerCallback()
     }
 }
 
+void ContentSizeLimits::rescaled()
+{
+    apply (applied);
+}
+
 void ContentSizeLimits::apply (juce::BorderSize<int> frame)
 {
     applied = frame;
-    const auto horizontal = frame.getLeftAndRight(), vertical = frame.getTopAndBottom();
+
+    // The frame comes in the window's native units, the limits are in its own.
+    const auto scale = (double) window.getDesktopScaleFactor();
+    const auto horizontal = juce::roundToInt (frame.getLeftAndRight() / scale);
+    const auto vertical = juce::roundToInt (frame.getTopAndBottom() / scale);
     window.setResizeLimits (minimum.x + horizontal, minimum.y + vertical, maximum.x + horizontal, maximum.y + vertical);
 }
 } // namespace kvl

@@ -16,6 +16,11 @@ class ContentSizeLimits : private juce::Timer
 public:
     ContentSizeLimits (juce::ResizableWindow& window, juce::Point<int> minimum, juce::Point<int> maximum);
 
+    /** Applies the limits again after the window's scale changed: the
+        frame's size stays the same on the screen, and so changes in the
+        window's own units. */
+    void rescaled();
+
 private:
     void timerCallback() override;
     void apply (juce::BorderSize<int> frame);

@@ -6,9 +6,13 @@
 #include "platform/Bilingual.h"
 #include "platform/Desktop.h"
 #include "service/ServiceAddress.h"
+#include "ui/CardFocus.h"
+#include "ui/FocusMark.h"
+#include "ui/KeyShortcuts.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
 #include "ui/UiLanguage.h"
+#include "ui/settings/RememberedChoices.h"
 #include "ui/signin/SignInRules.h"
 
 namespace kvl
@@ -28,6 +32,7 @@ MainComponent::MainComponent (bool live)
     connectHeader();
     connectSignIn();
     connectSettings();
+    connectKeyboard();
     styleControls();
 
     client = std::make_shared<ApiClient> (accountServiceBaseUrl());
@@ -171,6 +176,8 @@ void MainComponent::connectSettings()
     { downloadApplicationUpdate(); };
     settingsPanel->onDiagnostics = [this]
     { exportDiagnostics(); };
+    settingsPanel->onScale = [this] (int percent)
+    { chooseScale (percent); };
 }
 
 void MainComponent::styleControls()
@@ -300,6 +307,7 @@ void MainComponent::updateVisibility()
     logoutButton.setVisible (signedIn);
     logoutButton.setEnabled (! busy);
     showOfflineControls();
+    describeControls();
 
     resized();
     repaint();

@@ -3,6 +3,7 @@
 #include "service/ApiClient.h"
 #include "ui/CenterLook.h"
 #include "ui/PlusViewport.h"
+#include "ui/StatusLine.h"
 #include "ui/UiLanguage.h"
 #include "ui/library/LibraryModel.h"
 #include "ui/library/ProductDialog.h"
@@ -28,11 +29,15 @@ namespace kvl
 {
 struct CardModel;
 struct RowContext;
-struct UninstallScope;
-struct UninstallOutcome;
-struct VerifyReport;
-struct InstallFeedback;
+class CardFocus;
+class FocusMark;
+class KeyHook;
 class LibraryCard;
+class RememberedChoices;
+struct InstallFeedback;
+struct UninstallOutcome;
+struct UninstallScope;
+struct VerifyReport;
 
 /** The one content component of the main window: sidebar with the section
     tabs, the sign-in panel, the cards of the current section, the status
@@ -174,6 +179,18 @@ public:
     void showClubPreview();
     void showExplorePreview();
 
+    /** From now on the interface choices (language, scale) are remembered
+        in store; a language it holds replaces the system's at once. */
+    void rememberChoicesIn (std::shared_ptr<RememberedChoices> store);
+
+    /** The interface scale in percent, as the settings show it; the window
+        applies it. */
+    void showScale (int percent);
+    int getScalePercent() const { return scalePercent; }
+
+    /** Hears the user's choice of interface scale. */
+    std::function<void (int percent)> onScaleChosen;
+
     bool isBusy() const { return busy; }
     bool isSignedIn() const { return signedIn; }
     bool isSettingsOpen() const { return settingsOpen; }
@@ -193,6 +210,15 @@ private:
     void connectSettings();
     void styleControls();
     void revealDownloads();
+
+    // The keyboard and screen readers: the reading order, shortcuts, the
+    // focus mark, the texts read for the view's own controls.
+    void connectKeyboard();
+    bool handleKey (const juce::KeyPress& key);
+    void describeControls();
+    juce::String sectionTitle() const;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void chooseScale (int percent);
 
     void showSection (bool plus, bool club, bool free);
     // Installed products and the offline library (their own files).
@@ -278,7 +304,8 @@ private:
     juce::ComboBox languageBox;
     juce::TextButton submitButton, modeButton;
     juce::TextEditor identifierEditor, secretEditor;
-    juce::Label taglineLabel, hintLabel, statusLabel;
+    juce::Label taglineLabel, hintLabel;
+    StatusLine statusLabel;
     double progressValue = 0.0;
     juce::ProgressBar progressBar { progressValue };
     PlusViewport rowsViewport;
@@ -308,6 +335,13 @@ private:
     juce::TextButton retryButton;
     std::unique_ptr<ProductDialog> dialog;
     std::unique_ptr<juce::FileChooser> folderChooser;
+
+    std::shared_ptr<RememberedChoices> choices;
+    int scalePercent = 100;
+    juce::Component::SafePointer<juce::Component> focusBeforeSettings;
+    std::unique_ptr<FocusMark> focusMark;
+    std::unique_ptr<CardFocus> cardFocus;
+    std::unique_ptr<KeyHook> editorKeys;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -85,11 +85,7 @@ void MainComponent::paint (juce::Graphics& g)
 
     label (g, "SOFTWARE CENTER", l.productLine, 11.0f, palette::accent, true);
 
-    const auto title = section == Section::plus   ? juce::String ("Club PLUS")
-                       : section == Section::club ? juce::String ("Tavrin Club")
-                       : section == Section::free ? t ("Gratis y demos", "Free and demos")
-                                                  : t ("Mi biblioteca", "My library");
-    label (g, title, l.sectionTitle, 30.0f, palette::text, true);
+    label (g, sectionTitle(), l.sectionTitle, 30.0f, palette::text, true);
     label (g, signedIn ? accountEmail : t ("Gestiona tus plugins", "Manage your plugins"), l.subtitle, 13.0f, palette::muted, false);
 
     g.setColour (palette::accent.withAlpha (0.8f));

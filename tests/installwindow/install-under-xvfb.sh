@@ -20,29 +20,6 @@ keep_results() {
     keep_installer_logs
 }
 
-# The window is 1160 x 800. Signed in, the cards of My library are 140 high
-# from y = 146 and 846 wide from x = 260: the demo account's purchases come
-# first, Velmira, Drumforge, KVL Orvane.
-velmira=146
-drumforge=286
-orvane=426
-
-# The progress bar, (266, H - 40, W - 306, 14), in the accent colour (its
-# moving stripes are drawn at 85 % over the bar's background).
-progress_shown() {
-    [ "$(count_near "$1" 266 760 854 14 20% '#ff792b')" -gt 500 ]
-}
-
-# A card's state text at (145, 108, W - 353, 20) of the card, in the
-# up-to-date green; any other state is drawn in grey or red.
-up_to_date() {
-    [ "$(count_near "$1" 405 $(($2 + 108)) 493 20 12% '#39d27d')" -gt 30 ]
-}
-
-drumforge_installed() {
-    up_to_date "$1" "$drumforge" && ! progress_shown "$1"
-}
-
 start_program "$shots/program.log"
 
 await library signed_in || fail "the program did not start signed in (see $shots/library.png)"

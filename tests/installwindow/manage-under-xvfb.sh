@@ -22,15 +22,12 @@ keep_results() {
     if [ -f "$applog" ]; then cp "$applog" "$shots/"; fi
 }
 
-# The window is 1160 x 800; the cards of My library are 140 high from
-# y = 146 and 846 wide from x = 260. Drumforge's card is the second.
-drumforge=286
 component="Library/Audio/Plug-Ins/Components/Drumforge.component"
 vst3="Library/Audio/Plug-Ins/VST3/Drumforge.vst3"
 
-# The card's state text in the up-to-date green.
-up_to_date() {
-    [ "$(count_near "$1" 405 $((drumforge + 108)) 493 20 12% '#39d27d')" -gt 30 ]
+# Drumforge's card (standin-window.sh) shows up to date.
+drumforge_up_to_date() {
+    up_to_date "$1" "$drumforge"
 }
 
 # A product dialog's card is 680 x 440 in the middle of the view; its
@@ -104,7 +101,7 @@ await library signed_in || fail "the program did not start signed in (see $shots
 grep -q '^.*start: ' "$applog" || fail "the program's log has no start line ($applog)"
 
 install_drumforge
-await installed up_to_date || fail "Drumforge did not show up to date after its installation (see $shots/installed.png)"
+await installed drumforge_up_to_date || fail "Drumforge did not show up to date after its installation (see $shots/installed.png)"
 
 # Uninstall…: a confirmation over the view that names exactly both bundles.
 manage 3 'Preparing to uninstall Drumforge'
@@ -126,7 +123,7 @@ for bundle in "$component" "$vst3"; do
 done
 [ "$(($(cat "$prompts" | wc -l) - prompts_before))" -eq 1 ] || fail "the uninstallation did not ask exactly once for the administrator"
 shot uninstalled
-up_to_date "$shots/uninstalled.png" && fail "Drumforge's card still shows up to date after its uninstallation"
+drumforge_up_to_date "$shots/uninstalled.png" && fail "Drumforge's card still shows up to date after its uninstallation"
 
 # Installed again, then one of its files damaged.
 install_drumforge

@@ -25,19 +25,6 @@ media_fault() {
         -d "{\"scope\": \"$scope\", \"media\": \"$1\"}" "$site/__control/plus" || fail "the media endpoint could not be switched to $1"
 }
 
-# Standard deviation of the grey values of a screenshot's rectangle
-# (x, y, w, h), in thousandths: 0 for a plain area.
-spread() {
-    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray -format "%[fx:int(1000*standard_deviation)]" info:
-}
-
-# How many pixels of a rectangle (x, y, w, h) differ between two screenshots.
-changed() {
-    convert "$1" -crop "${5}x${6}+${3}+${4}" +repage "$shots/crop-a.png"
-    convert "$2" -crop "${5}x${6}+${3}+${4}" +repage "$shots/crop-b.png"
-    compare -metric AE -fuzz 4% "$shots/crop-a.png" "$shots/crop-b.png" null: 2>&1 || true
-}
-
 # The section starts at (260, 146) of the main window; its cards are 204
 # high from y = 140, with the thumbnail frame at (18, 26, 236, 133) and the
 # play button at (W - 166, 150, 142, 32), W = 846. The second card holds the

@@ -124,6 +124,8 @@ prepare_mac() {
         own_runtime="$(mktemp -d "${TMPDIR:-/tmp}/kvl-runtime.XXXXXX")"
         export XDG_RUNTIME_DIR="$own_runtime"
     fi
+    # The choices the program remembers (language, scale) stay in it too.
+    export XDG_CONFIG_HOME="$root/user-config"
     export LANG="$1"
     unset LC_ALL LC_MESSAGES || true
 }
@@ -206,4 +208,17 @@ signed_in() {
 
 signed_out() {
     ! signed_in "$1"
+}
+
+# Standard deviation of the grey values of a screenshot's rectangle
+# (x, y, w, h), in thousandths: 0 for a plain area.
+spread() {
+    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray -format "%[fx:int(1000*standard_deviation)]" info:
+}
+
+# How many pixels of a rectangle (x, y, w, h) differ between two screenshots.
+changed() {
+    convert "$1" -crop "${5}x${6}+${3}+${4}" +repage "$shots/crop-a.png"
+    convert "$2" -crop "${5}x${6}+${3}+${4}" +repage "$shots/crop-b.png"
+    compare -metric AE -fuzz 4% "$shots/crop-a.png" "$shots/crop-b.png" null: 2>&1 || true
 }

@@ -83,6 +83,11 @@ TEST_F (SettingsOverlay, EveryWayOfClosingClosesIt)
           { EXPECT_TRUE (panel().keyPressed (escape)); } },
         { "escape on a panel button", [this]
           { EXPECT_TRUE (panel().checkButton.keyPressed (escape)); } },
+        { "return on the gear", [this]
+          {
+              EXPECT_TRUE (gear().keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+              kvl::test::pumpFor (20);
+          } },
         { "close button", [this]
           { click ("closeButton"); } },
         { "press outside the card", [this]
@@ -111,7 +116,7 @@ TEST_F (SettingsOverlay, PressesOnTheCardAndOtherKeysLeaveItOpen)
     pressMouse (card.getCentre());
     pressMouse ({ card.getX() + 1, card.getY() + 1 });
     EXPECT_FALSE (panel().keyPressed (juce::KeyPress ('a')));
-    EXPECT_FALSE (gear().keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_FALSE (gear().keyPressed (juce::KeyPress ('a')));
 
     EXPECT_TRUE (view->isSettingsOpen());
     EXPECT_TRUE (panel().isVisible());
@@ -120,7 +125,7 @@ TEST_F (SettingsOverlay, PressesOnTheCardAndOtherKeysLeaveItOpen)
 TEST_F (SettingsOverlay, TabCyclesInsideTheOpenOverlayAndEscapeAlwaysClosesIt)
 {
     open();
-    const std::vector<juce::Component*> cycle { &panel().diagnosticsButton, &panel().checkButton, &panel().closeButton, &gear() };
+    const std::vector<juce::Component*> cycle { &panel().diagnosticsButton, &panel().scaleBox, &panel().checkButton, &panel().closeButton, &gear() };
 
     // Tab is handled by the component that has the focus; it asks its parents
     // for the traverser.
@@ -130,7 +135,7 @@ TEST_F (SettingsOverlay, TabCyclesInsideTheOpenOverlayAndEscapeAlwaysClosesIt)
         juce::Component* focused = &panel();
         std::vector<juce::Component*> visited;
 
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 9; ++i)
         {
             auto traverser = focused->createKeyboardFocusTraverser();
             focused = forwards ? traverser->getNextComponent (focused) : traverser->getPreviousComponent (focused);
@@ -149,7 +154,7 @@ TEST_F (SettingsOverlay, TabCyclesInsideTheOpenOverlayAndEscapeAlwaysClosesIt)
     // With an update found, its button joins the cycle in reading order.
     panel().downloadButton.setVisible (true);
     auto traverser = panel().createKeyboardFocusTraverser();
-    EXPECT_EQ (traverser->getNextComponent (&panel().diagnosticsButton), &panel().downloadButton);
+    EXPECT_EQ (traverser->getNextComponent (&panel().scaleBox), &panel().downloadButton);
     EXPECT_EQ (traverser->getNextComponent (&panel().downloadButton), &panel().checkButton);
 
     // Escape that reaches the view closes the overlay, and only then is it used.

@@ -1,5 +1,6 @@
 #include "ui/club/ClubCard.h"
 
+#include "ui/Accessibility.h"
 #include "ui/CardPanel.h"
 #include "ui/Palette.h"
 #include "ui/TextLabel.h"
@@ -75,5 +76,14 @@ void ClubCard::resized()
         primaryButton.setBounds (x, status.isNotEmpty() ? 52 : 28, 204, 34);
         secondButton.setBounds (x, 76, 204, 30);
     }
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ClubCard::createAccessibilityHandler()
+{
+    return paintedTextHandler (
+        *this, juce::AccessibilityRole::group, [this]
+        { return subtitle.isEmpty() ? title : title + ", " + subtitle; },
+        [this]
+        { return sentences ({ status, detail, footnote }); });
 }
 } // namespace kvl

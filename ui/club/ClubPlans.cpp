@@ -1,5 +1,6 @@
 #include "ui/club/ClubPlans.h"
 
+#include "ui/Accessibility.h"
 #include "ui/CardPanel.h"
 #include "ui/Palette.h"
 #include "ui/TextLabel.h"
@@ -27,5 +28,14 @@ void ClubPlans::paint (juce::Graphics& g)
     column (a + 32, plusTitle, plusPrice);
     label (g, plusExtra, { a + 32, 92, a - 40, 20 }, 11.0f, palette::muted, false);
     label (g, note, { 0, 136, w, 18 }, 11.0f, palette::muted, false);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ClubPlans::createAccessibilityHandler()
+{
+    return paintedTextHandler (
+        *this, juce::AccessibilityRole::group, [this]
+        { return sentences ({ clubTitle + " " + clubPrice, plusTitle + " " + plusPrice }); },
+        [this]
+        { return sentences ({ sharedLine, plusExtra, note }); });
 }
 } // namespace kvl

@@ -12,5 +12,8 @@ public:
     juce::String clubTitle, plusTitle, clubPrice, plusPrice, sharedLine, plusExtra, note;
 
     void paint (juce::Graphics& g) override;
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 };
 } // namespace kvl

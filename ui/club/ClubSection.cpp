@@ -5,6 +5,7 @@
 #include "ui/club/ClubSectionModel.h"
 
 #include "service/ServiceAddress.h"
+#include "ui/Accessibility.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
 #include "ui/library/ReleaseNotesBox.h"
@@ -38,6 +39,7 @@ namespace
         showButton (card->primaryButton, m.primary);
         showButton (card->thirdButton, m.third);
         showButton (card->changesButton, m.changes);
+        nameButtonsFor (*card, m.title);
         return card;
     }
 

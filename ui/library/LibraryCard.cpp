@@ -1,5 +1,6 @@
 #include "ui/library/LibraryCard.h"
 
+#include "ui/Accessibility.h"
 #include "ui/CardPanel.h"
 #include "ui/Palette.h"
 #include "ui/ProductBox.h"
@@ -102,6 +103,11 @@ void LibraryCard::paint (juce::Graphics& g)
     g.setColour (palette::field.withAlpha (0.94f));
     g.fillRoundedRectangle (15.0f, 108.0f, 58.0f, 18.0f, 5.0f);
     label (g, model.badge, { 20, 108, 52, 18 }, 10.0f, palette::accent, true);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LibraryCard::createAccessibilityHandler()
+{
+    return paintedTextHandler (*this, juce::AccessibilityRole::group);
 }
 
 void LibraryCard::paintPlaceholder (juce::Graphics& g) const

@@ -33,6 +33,7 @@ public:
 private:
     void paintPlaceholder (juce::Graphics& g) const;
     void showManageMenu();
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     const CardModel model;
     juce::Image boxImage;

@@ -1,7 +1,9 @@
 #include "ui/MainComponent.h"
 
+#include "ui/CardFocus.h"
 #include "ui/MainLayout.h"
 #include "ui/library/CardModel.h"
+#include "ui/library/CardSpeech.h"
 #include "ui/library/LibraryCard.h"
 #include "ui/library/ReleaseNotesBox.h"
 
@@ -9,6 +11,7 @@ namespace kvl
 {
 void MainComponent::rebuildRows()
 {
+    const CardFocus::Rebuild keepingTheKeyboardsPlace (*cardFocus);
     cards.clear();
 
     if (plusOpen)
@@ -59,6 +62,7 @@ std::unique_ptr<juce::Component> MainComponent::makeLibraryCard (int index, cons
 {
     auto card = std::make_unique<LibraryCard> (model);
     card->setComponentID (entries[(size_t) index].product.slug);
+    speakLibraryCard (*card, entries[(size_t) index], spanish);
     const SafePointer<MainComponent> view (this);
 
     // The install flow rebuilds the rows, which destroys the pressed

@@ -2,6 +2,7 @@
 
 #include "platform/Bilingual.h"
 #include "plus/PlusText.h"
+#include "ui/FocusMark.h"
 #include "ui/Palette.h"
 #include "ui/plus/PlayerLayout.h"
 
@@ -61,6 +62,7 @@ PlayerContent::PlayerContent (std::shared_ptr<MediaSource> mediaSource, bool inS
     seekBar.setRange (0.0, 1.0);
     volumeSlider.setRange (0.0, 1.0, 0.01);
     volumeSlider.setValue (0.8, juce::dontSendNotification);
+    describeControls();
 
     playButton.onClick = [this]
     { playClicked(); };
@@ -101,6 +103,28 @@ PlayerContent::~PlayerContent()
         relay->stop();
 
     setLookAndFeel (nullptr);
+}
+
+void PlayerContent::describeControls()
+{
+    // The player holds the keyboard when no control does, so that its keys
+    // work as soon as the window opens.
+    setWantsKeyboardFocus (true);
+    FocusMark::setUnmarked (*this);
+    setTitle (text ("Reproductor de vídeo", "Video player"));
+
+    for (auto* slider : { &seekBar, &volumeSlider })
+    {
+        slider->setWantsKeyboardFocus (true);
+        sliderKeys.attachTo (*slider);
+    }
+
+    seekBar.setTitle (text ("Posición", "Position"));
+    seekBar.textFromValueFunction = [] (double seconds)
+    { return durationText (seconds).isNotEmpty() ? durationText (seconds) : juce::String ("0:00"); };
+    volumeSlider.setTitle (text ("Volumen", "Volume"));
+    volumeSlider.textFromValueFunction = [] (double level)
+    { return juce::String (juce::roundToInt (level * 100.0)) + " %"; };
 }
 
 juce::String PlayerContent::text (const char* es, const char* en) const

@@ -4,6 +4,7 @@
 #include "plus/MediaSource.h"
 #include "plus/StoppableTask.h"
 #include "ui/CenterLook.h"
+#include "ui/KeyShortcuts.h"
 #include "ui/plus/NativeVideo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,6 +43,10 @@ public:
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
 
+    /** The player's keys (PlayerKeys.h); the sliders hand theirs here first,
+        so the arrows do the same wherever the focus is. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     bool isReady() const { return ready; }
     bool isBusy() const { return busy; }
     bool hasFailed() const { return failedShown; }
@@ -55,6 +60,8 @@ private:
     void retry();
     void loaded (bool ok);
     void probe();
+    void skip (double seconds);
+    void describeControls();
 
     /** Runs work on the content's own thread; done gets its result on the
         message thread while the content exists. */
@@ -69,6 +76,8 @@ private:
     juce::Slider seekBar { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
     juce::Slider volumeSlider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
     juce::Label status, timeText, volumeText;
+    KeyHook sliderKeys { [this] (const juce::KeyPress& key)
+                         { return keyPressed (key); } };
     const bool spanish;
     bool ready = false;
     bool busy = false;

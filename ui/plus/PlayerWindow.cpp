@@ -1,7 +1,9 @@
 #include "ui/plus/PlayerWindow.h"
 
+#include "ui/FocusMark.h"
 #include "ui/Palette.h"
 #include "ui/plus/PlayerContent.h"
+#include "ui/plus/PlayerKeys.h"
 
 namespace kvl::plus
 {
@@ -29,6 +31,10 @@ PlayerWindow::PlayerWindow (const juce::String& title, std::shared_ptr<MediaSour
     auto* started = player.get();
     setContentOwned (player.release(), true);
 
+    // The keyboard goes to the content, which holds it for the player's keys.
+    setWantsKeyboardFocus (false);
+    focusMark = std::make_unique<FocusMark> (*this);
+
     setResizable (true, false);
     setBounds (juce::Rectangle<int> (1000, 680).withCentre (screenArea (askedFrom).getCentre()));
     setVisible (true);
@@ -38,6 +44,7 @@ PlayerWindow::PlayerWindow (const juce::String& title, std::shared_ptr<MediaSour
 
 PlayerWindow::~PlayerWindow()
 {
+    focusMark.reset();
     clearContentComponent();
 }
 
@@ -52,13 +59,15 @@ void PlayerWindow::closeButtonPressed()
 
 bool PlayerWindow::keyPressed (const juce::KeyPress& key)
 {
-    if (key == juce::KeyPress::escapeKey && isFullScreen())
-    {
-        setFullScreen (false);
-        return true;
-    }
+    if (playerKeyFor (key) != PlayerKey::close)
+        return juce::DocumentWindow::keyPressed (key);
 
-    return juce::DocumentWindow::keyPressed (key);
+    if (isFullScreen())
+        setFullScreen (false);
+    else
+        closeButtonPressed();
+
+    return true;
 }
 
 PlayerContent* PlayerWindow::content() const

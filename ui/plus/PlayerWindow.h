@@ -7,6 +7,11 @@
 
 #include <memory>
 
+namespace kvl
+{
+class FocusMark;
+}
+
 namespace kvl::plus
 {
 class PlayerContent;
@@ -26,7 +31,8 @@ public:
 
     void closeButtonPressed() override;
 
-    /** Escape leaves full screen; nothing else is a shortcut here. */
+    /** Escape leaves full screen, or else closes the window; the other keys
+        are the content's. */
     bool keyPressed (const juce::KeyPress& key) override;
 
     /** The content while the window is open; null once it was closed. */
@@ -34,6 +40,7 @@ public:
 
 private:
     ContentSizeLimits limits { *this, { 680, 440 }, { 3840, 2160 } };
+    std::unique_ptr<FocusMark> focusMark;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerWindow)
 };

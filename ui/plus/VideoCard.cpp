@@ -2,6 +2,7 @@
 
 #include "platform/Bilingual.h"
 #include "plus/PlusText.h"
+#include "ui/Accessibility.h"
 #include "ui/Palette.h"
 #include "ui/TextLabel.h"
 
@@ -29,6 +30,7 @@ VideoCard::VideoCard (Video shown, juce::Image image, bool spanish, std::functio
     playButton.setComponentID ("play");
     playButton.onClick = std::move (onPlay);
     addAndMakeVisible (playButton);
+    nameButtonsFor (*this, video.title);
 }
 
 void VideoCard::setThumbnail (juce::Image image)
@@ -79,5 +81,14 @@ void VideoCard::paint (juce::Graphics& g)
 void VideoCard::resized()
 {
     playButton.setBounds (getWidth() - 166, 150, 142, 32);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> VideoCard::createAccessibilityHandler()
+{
+    return paintedTextHandler (
+        *this, juce::AccessibilityRole::group, [this]
+        { return video.title; },
+        [this]
+        { return sentences ({ video.description, video.categories.joinIntoString (", "), durationText (video.durationSeconds) }); });
 }
 } // namespace kvl::plus

@@ -29,6 +29,8 @@ public:
     static constexpr int height = 204;
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     Video video;
     juce::Image thumbnail;
 

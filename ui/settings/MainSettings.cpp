@@ -1,7 +1,10 @@
 #include "ui/MainComponent.h"
 
 #include "service/OfflineLibrary.h"
+#include "ui/Accessibility.h"
 #include "ui/Palette.h"
+#include "ui/settings/RememberedChoices.h"
+#include "ui/settings/ScaleChoice.h"
 
 namespace kvl
 {
@@ -16,6 +19,10 @@ void MainComponent::changeLanguage()
     const int selected = languageBox.getSelectedId();
     languageId = selected != 0 ? selected : 2;
     spanish = languageId == 1;
+
+    if (choices != nullptr)
+        choices->rememberLanguage (languageId);
+
     setStatus (isOffline() ? offlineLibraryText (keptLibraryFrom, spanish)
                : signedIn  ? t ("Biblioteca sincronizada.", "Library synchronized.")
                            : t ("Inicia sesión para gestionar tus productos.", "Sign in to manage your products."));
@@ -46,6 +53,10 @@ void MainComponent::applyLanguage()
 
 void MainComponent::openSettings()
 {
+    // Closing gives the keyboard back where it was.
+    if (auto* focused = getCurrentlyFocusedComponent(); isParentOf (focused))
+        focusBeforeSettings = focused;
+
     settingsOpen = true;
     settingsPanel->noticeText = settingsUpdateNotice();
     syncSettingsPanel();
@@ -61,35 +72,22 @@ void MainComponent::openSettings()
 
 void MainComponent::closeSettings()
 {
-    // The keyboard goes back to the gear rather than to nowhere.
-    const bool hadFocus = settingsPanel->hasKeyboardFocus (true);
+    // The keyboard goes back where it was before, or to the gear, rather
+    // than to nowhere.
+    const bool hadFocus = settingsPanel->hasKeyboardFocus (true) || gearButton->hasKeyboardFocus (false);
 
     settingsOpen = false;
     settingsPanel->noticeText.clear();
     settingsPanel->setVisible (false);
 
-    if (hadFocus && gearButton->isShowing())
+    if (auto* before = focusBeforeSettings.getComponent(); hadFocus && before != nullptr && before->isShowing() && before->isEnabled())
+        before->grabKeyboardFocus();
+    else if (hadFocus && gearButton->isShowing())
         gearButton->grabKeyboardFocus();
 
+    focusBeforeSettings = nullptr;
+
     repaint();
-}
-
-bool MainComponent::keyPressed (const juce::KeyPress& key)
-{
-    // Escape closes the overlay wherever the keyboard focus is.
-    if (! settingsOpen || key != juce::KeyPress::escapeKey)
-        return false;
-
-    closeSettings();
-    return true;
-}
-
-std::unique_ptr<juce::ComponentTraverser> MainComponent::createKeyboardFocusTraverser()
-{
-    if (settingsOpen)
-        return std::make_unique<OverlayFocusTraverser> (*settingsPanel, *gearButton);
-
-    return juce::Component::createKeyboardFocusTraverser();
 }
 
 void MainComponent::syncSettingsPanel()
@@ -112,8 +110,12 @@ void MainComponent::syncSettingsPanel()
     panel.updateProgressBar.setVisible (downloadingUpdate);
     panel.closeButton.setButtonText (t ("Cerrar", "Close"));
     panel.diagnosticsButton.setButtonText (t ("Exportar diagnóstico…", "Export diagnostics…"));
+    panel.scaleBox.setSelectedId (scalePercent, juce::dontSendNotification);
+    panel.scaleBox.setDescription (t ("Escala de la interfaz", "Interface scale"));
+    panel.updateProgressBar.setTitle (t ("Descarga de la actualización", "Update download"));
 
     gearButton->setTitle (t ("Ajustes", "Settings"));
+    gearButton->setHelpText (shortcutText (juce::KeyPress (',', juce::ModifierKeys::commandModifier, 0), spanish));
     panel.repaint();
 }
 
@@ -146,5 +148,38 @@ juce::String MainComponent::settingsUpdateNotice() const
         return updateStatus;
 
     return t ("Pulsa Buscar actualizaciones para consultar la versión oficial.", "Use Check for updates to check the official version.");
+}
+
+void MainComponent::rememberChoicesIn (std::shared_ptr<RememberedChoices> store)
+{
+    choices = std::move (store);
+
+    if (const auto remembered = choices != nullptr ? choices->languageId() : std::nullopt; remembered && *remembered != languageId)
+    {
+        languageId = *remembered;
+        spanish = languageId == 1;
+        languageBox.setSelectedId (languageId, juce::dontSendNotification);
+        applyLanguage();
+    }
+}
+
+void MainComponent::showScale (int percent)
+{
+    scalePercent = percent;
+    syncSettingsPanel();
+}
+
+void MainComponent::chooseScale (int percent)
+{
+    if (percent == scalePercent || ! isScaleStep (percent))
+        return;
+
+    scalePercent = percent;
+
+    if (choices != nullptr)
+        choices->rememberScale (percent);
+
+    if (onScaleChosen)
+        onScaleChosen (percent);
 }
 } // namespace kvl

@@ -10,7 +10,7 @@ struct SettingsLayout
 {
     juce::Rectangle<int> card;
     juce::Rectangle<float> outline;
-    juce::Rectangle<int> closeButton, checkButton, downloadButton, diagnosticsButton, updateProgressBar, closeGlyph;
+    juce::Rectangle<int> closeButton, checkButton, downloadButton, diagnosticsButton, updateProgressBar, closeGlyph, scaleBox;
     juce::Rectangle<int> accentBar, title, content;
 };
 

@@ -1,8 +1,10 @@
 #include "ui/settings/SettingsPanel.h"
 
 #include "platform/Bilingual.h"
+#include "ui/Accessibility.h"
 #include "ui/Palette.h"
 #include "ui/TextLabel.h"
+#include "ui/settings/ScaleChoice.h"
 #include "ui/settings/SettingsLayout.h"
 
 namespace kvl
@@ -64,7 +66,7 @@ void GearButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 bool GearButton::keyPressed (const juce::KeyPress& key)
 {
     if (key != juce::KeyPress::escapeKey)
-        return false;
+        return juce::Button::keyPressed (key);
 
     if (onEscape)
         onEscape();
@@ -104,6 +106,16 @@ SettingsPanel::SettingsPanel()
     downloadButton.setComponentID ("downloadButton");
     diagnosticsButton.setComponentID ("diagnosticsButton");
     updateProgressBar.setComponentID ("updateProgressBar");
+    scaleBox.setComponentID ("scaleBox");
+
+    for (const int percent : scaleSteps)
+        scaleBox.addItem (juce::String (percent) + " %", percent);
+
+    scaleBox.onChange = [this]
+    {
+        if (onScale && scaleBox.getSelectedId() != 0)
+            onScale (scaleBox.getSelectedId());
+    };
     updateProgressBar.setColour (juce::ProgressBar::backgroundColourId, palette::field);
     updateProgressBar.setColour (juce::ProgressBar::foregroundColourId, palette::accent);
 
@@ -120,6 +132,7 @@ SettingsPanel::SettingsPanel()
     diagnosticsButton.onClick = [this]
     { if (onDiagnostics) onDiagnostics(); };
 
+    addAndMakeVisible (scaleBox);
     addAndMakeVisible (checkButton);
     addAndMakeVisible (closeButton);
     addAndMakeVisible (diagnosticsButton);
@@ -138,6 +151,7 @@ void SettingsPanel::close()
 void SettingsPanel::resized()
 {
     const auto l = settingsLayout (getWidth(), getHeight());
+    scaleBox.setBounds (l.scaleBox);
     closeButton.setBounds (l.closeButton);
     checkButton.setBounds (l.checkButton);
     downloadButton.setBounds (l.downloadButton);
@@ -174,6 +188,7 @@ void SettingsPanel::paint (juce::Graphics& g)
 
     row (platform::bilingual (spanish, "Versión instalada", "Installed version"), appVersion);
     row (platform::bilingual (spanish, "Sistema", "System"), systemName);
+    row (platform::bilingual (spanish, "Escala de la interfaz", "Interface scale"), {});
     area.removeFromTop (8);
 
     if (noticeText.isNotEmpty())
@@ -182,6 +197,18 @@ void SettingsPanel::paint (juce::Graphics& g)
     g.setColour (palette::muted);
     g.setFont (juce::Font (20.0f));
     g.drawFittedText (juce::String::fromUTF8 ("\xc3\x97"), l.closeGlyph, juce::Justification::centred, 1);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SettingsPanel::createAccessibilityHandler()
+{
+    return paintedTextHandler (
+        *this, juce::AccessibilityRole::dialogWindow, [this]
+        { return platform::bilingual (spanish, "Ajustes", "Settings"); },
+        [this]
+        { return sentences ({ appName,
+                              platform::bilingual (spanish, "Versión instalada ", "Installed version ") + appVersion,
+                              platform::bilingual (spanish, "Sistema ", "System ") + systemName,
+                              noticeText }); });
 }
 
 void SettingsPanel::mouseDown (const juce::MouseEvent& event)

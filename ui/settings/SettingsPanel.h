@@ -30,7 +30,8 @@ public:
 
 /** The settings overlay: a dimmed cover over the whole main view with a
     centred card that shows the program's name, version and system, the
-    update notice, the update buttons and the diagnostics export. */
+    interface scale, the update notice, the update buttons and the
+    diagnostics export. */
 class SettingsPanel : public juce::Component
 {
 public:
@@ -40,7 +41,9 @@ public:
     std::function<void()> onCheck;
     std::function<void()> onDownload;
     std::function<void()> onDiagnostics;
+    std::function<void (int percent)> onScale;
 
+    juce::ComboBox scaleBox;
     SettingsButton checkButton;
     SettingsButton closeButton;
     SettingsButton downloadButton;
@@ -58,6 +61,7 @@ public:
 
 private:
     void close();
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 };
 
 /** Keyboard focus while the overlay is open: Tab and Shift+Tab cycle
