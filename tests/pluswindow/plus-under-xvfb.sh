@@ -182,6 +182,14 @@ after="$(seek_length "$shots/after-seek.png")"
 [ "$after" -gt 540 ] && [ "$after" -lt 680 ] || fail "after a click at 584 pixels of the seek bar it shows $after (before $before; see $shots/after-seek.png)"
 video_moves after-seek || fail "the video stopped after the seek"
 
+# Back near the start, so that the pause and resume below have twenty
+# seconds of video left however slowly a loaded machine runs them.
+click_at "$player" 100 "$seek_y"
+sleep 0.5
+player_shot rewound
+rewound="$(seek_length "$shots/rewound.png")"
+[ "$rewound" -lt 300 ] || fail "after a click at 84 pixels of the seek bar it shows $rewound (see $shots/rewound.png)"
+
 click_at "$player" 71 "$play_y"
 sleep 0.5
 player_shot paused

@@ -33,9 +33,12 @@ content_size() {
 }
 
 # Asks for a size and waits for the content to settle on the expected one.
+# The request is repeated each second: one that reaches the window manager
+# while it is still taking the new window in is dropped, which a loaded
+# machine makes likely.
 expect_size_after() {
-    xdotool windowsize "$window" "$1" "$2"
-    for _ in $(seq 1 50); do
+    for attempt in $(seq 0 99); do
+        [ $((attempt % 10)) -eq 0 ] && xdotool windowsize "$window" "$1" "$2"
         [ "$(content_size)" = "$3" ] && return 0
         sleep 0.1
     done
