@@ -45,8 +45,8 @@ ctest --test-dir "$build" --output-on-failure --parallel 2 --timeout 600
 
 # The test programs of the parsers, the transport, the session store, the
 # archive checks, the install records and the library cache, the update
-# manifest and its download, the Club documents and the PLUS documents,
-# thumbnails and relay: "<folder>/<program> [filter]".
+# manifest and its download, the Club documents, the PLUS documents,
+# thumbnails and relay, and the remembered settings file: "<folder>/<program> [filter]".
 # Those that need the stand-in service are left to the normal run.
 outside_input_tests="
 platform/kvl_platform_tests
@@ -62,9 +62,9 @@ update/kvl_update_transfer_tests
 ui/kvl_ui_tests Club*
 plus/kvl_plus_tests
 plus/kvl_plus_relay_tests
+keyboard/kvl_keyboard_tests RememberedChoices*:UserConfigFolder*
 "
-programs="$(next_stage "sanitizer tests"
-echo "$outside_input_tests" | while read -r path filter; do
+programs="$(echo "$outside_input_tests" | while read -r path filter; do
     if [ -n "$path" ]; then basename "$path"; fi
 done)"
 

@@ -116,7 +116,7 @@ bool measure (const juce::String& baseUrl, Figures& figures, juce::Random& rando
         return false;
     }
 
-    kvl::plus::PlayerWindow window (title, source, true);
+    kvl::plus::PlayerWindow window (title, source, true, nullptr);
     auto* content = window.content();
     auto* engine = content != nullptr ? engineOf (*content) : nullptr;
 
