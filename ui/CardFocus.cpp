@@ -18,6 +18,16 @@ namespace
     {
         return c.getWantsKeyboardFocus() && c.isShowing() && c.isEnabled();
     }
+
+    /** Whether moving the focus inside c's window leaves the windows as they
+        are: a focus grab in a window that is not the active one makes it the
+        active one, which would pull the main window in front of the player
+        whenever the cards are rebuilt behind it. */
+    bool windowIsActive (const juce::Component& c)
+    {
+        const auto* peer = c.getPeer();
+        return peer == nullptr || peer->isFocused();
+    }
 } // namespace
 
 CardFocus::CardFocus (juce::Viewport& l, juce::Component& c) : list (l),
@@ -61,13 +71,13 @@ void CardFocus::park()
 
     // Resting on the list, the focus does not jump from card to card as
     // each one goes.
-    if (cards.isParentOf (focused) && list.isShowing())
+    if (cards.isParentOf (focused) && list.isShowing() && windowIsActive (list))
         list.grabKeyboardFocus();
 }
 
 void CardFocus::restore()
 {
-    if (cardKey.isEmpty())
+    if (cardKey.isEmpty() || ! windowIsActive (list))
         return;
 
     auto* focused = juce::Component::getCurrentlyFocusedComponent();

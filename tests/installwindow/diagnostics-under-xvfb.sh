@@ -16,11 +16,11 @@ mkdir -p "$shots"
 prepare_offline_mac en_US.UTF-8
 export XDG_STATE_HOME="$root/state"
 
-# The settings' check button, (328, 542, 252, 40) in the 1160 x 800 window,
+# The settings' check button, (328, 560, 252, 40) in the 1160 x 800 window,
 # in the accent colour; Export diagnostics… is right of the system's row,
-# (612, 352, 220, 32).
+# (612, 334, 220, 32).
 settings_open() {
-    [ "$(count_near "$1" 328 542 252 40 10% '#ff792b')" -gt 4000 ]
+    [ "$(count_near "$1" 328 560 252 40 10% '#ff792b')" -gt 4000 ]
 }
 
 start_program "$shots/program.log"
@@ -32,7 +32,7 @@ for _ in $(seq 1 20); do
 done
 settings_open "$shots/settings.png" || fail "the settings did not open (see $shots/settings.png)"
 
-xdotool mousemove --window "$window" 721 368 click 1
+xdotool mousemove --window "$window" 721 350 click 1
 chooser=""
 for _ in $(seq 1 40); do
     chooser="$(xdotool search --onlyvisible --name 'Choose where to save the diagnostics' 2>/dev/null | head -n 1 || true)"

@@ -88,7 +88,7 @@ TEST (KeyboardWalk, TabReachesEveryControlOfEveryScreenInReadingOrder)
         { "free and demos", signedIn },
         { "club", signedIn },
         { "plus", signedIn + " categoryBox" },
-        { "settings", "scaleBox checkButton closeButton gearButton" },
+        { "settings", "diagnosticsButton scaleBox checkButton closeButton gearButton" },
     };
 
     for (const auto& screen : kvl::test::allScreens())
@@ -160,8 +160,9 @@ TEST (KeyboardWalk, ALibraryCardOffersItsButtonsInReadingOrder)
             drumforge.add (step.fromFirstOccurrenceOf ("/", false, false));
     }
 
-    // Velmira: UPDATE above, then View changes left of VIEW PRODUCT.
-    EXPECT_EQ (velmira.joinIntoString (" "), "install changes view");
+    // Velmira, installed: its manage menu at the top right, then UPDATE
+    // above View changes left of VIEW PRODUCT.
+    EXPECT_EQ (velmira.joinIntoString (" "), "manage install changes view");
     EXPECT_EQ (drumforge.joinIntoString (" "), "install view");
     EXPECT_LT (steps.indexOf ("tavrin-velmira/view"), steps.indexOf ("drumforge_pro/install"));
 }

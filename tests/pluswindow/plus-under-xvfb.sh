@@ -153,7 +153,12 @@ check_placement_and_limits() {
     centre_y=$((Y + HEIGHT / 2))
     [ "$centre_x" -ge 930 ] && [ "$centre_x" -le 990 ] && [ "$centre_y" -ge 560 ] && [ "$centre_y" -le 640 ] \
         || fail "the player opened at ($X, $Y), $WIDTH x $HEIGHT, off the screen's centre"
-    [ "$(xdotool getactivewindow)" = "$player" ] || fail "the player did not open in front"
+    in_front=""
+    for _ in $(seq 1 30); do
+        [ "$(xdotool getactivewindow)" = "$player" ] && { in_front=1; break; }
+        sleep 0.1
+    done
+    [ -n "$in_front" ] || fail "the player did not open in front (the active window is $(xdotool getactivewindow getwindowname))"
     xdotool windowsize "$player" 300 200
     sleep 0.5
     eval "$(xdotool getwindowgeometry --shell "$player")"
